@@ -58,7 +58,8 @@ void bareListAndTop(benchmark::State& state, const std::filesystem::path& under)
   for (auto _ : state) {
     qg::MailSocket socket;
     qg::PopClient client(socket);
-    if (client.login("127.0.0.1", server().port(), "anna", "secret", 0, nullptr) != 0) {
+    if (client.login("127.0.0.1", server().port(), "anna", "secret", {.apop = qg::ApopUse::Never},
+                     nullptr) != 0) {
       state.SkipWithError("log-in failed");
       break;
     }

@@ -47,7 +47,8 @@ void pop3Retr(benchmark::State& state) {
   for (auto _ : state) {
     qg::MailSocket socket;
     qg::PopClient client(socket);
-    if (client.login("127.0.0.1", server.port, server.user, server.password, 0, nullptr) != 0) {
+    if (client.login("127.0.0.1", server.port, server.user, server.password,
+                     {.apop = qg::ApopUse::Never}, nullptr) != 0) {
       state.SkipWithError("log-in failed");
       break;
     }

@@ -4,9 +4,7 @@ namespace qg {
 SocketLink::SocketLink(MailSocket& socket, const EngineFlags& flags, int stopFlag,
                        std::chrono::milliseconds silenceLimit)
     : socket_(socket), flags_(flags), stopFlag_(stopFlag) {
-  // The server watches its own stop flag; the fetcher's flags must not end
-  // a client's connection.
-  socket_.flags = nullptr;
+  // The server watches its own stop flag.
   socket_.stopTest = [this] { return stopRequested(); };
   socket_.wakeMilliseconds = kStopLookMilliseconds;
   socket_.timeoutMilliseconds = static_cast<int>(silenceLimit.count());

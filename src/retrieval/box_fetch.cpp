@@ -20,6 +20,8 @@ namespace {
 
 // A QUIT on the way out of a stop may wait this long for its reply.
 constexpr int kQuitOnStopSeconds = 1;
+// Every log-in uses APOP when the server offers it.
+constexpr LoginOptions kFetcherLogin{.apop = ApopUse::WhenOffered};
 
 std::string tmpPath(const std::string& boxDir, std::string_view name) {
   return boxDir + "/" + std::string(kTmpFolder) + "/" + std::string(name);
@@ -71,7 +73,7 @@ int BoxFetch::run() {
   const std::string host = box_.getText(box_field::kPop3Host);
   const auto port = static_cast<std::uint16_t>(box_.getShort(box_field::kPop3Port));
   if (client_.login(host, port, box_.getText(box_field::kUser), box_.getText(box_field::kPassword),
-                    kFetcherLoginOptions, &flags_) != 0) {
+                    kFetcherLogin, &flags_) != 0) {
     return errorEnding();
   }
   services_.protocol.append(paths_.programDir, fetch_event::kLoggedIn, host, "");
@@ -238,13 +240,8 @@ int BoxFetch::endOfBox() {
 }
 
 int BoxFetch::stopEnding() {
-  if (socket_.loggedIn == 1) {
-    // The stop flags would fail the QUIT at once; a short one still lets the
-    // server end the session in order.
-    socket_.flags = nullptr;
-    socket_.timeoutSeconds = kQuitOnStopSeconds;
-    client_.quit();
-  }
+  // A short QUIT still lets the server end the session in order.
+  client_.quitAfterStop(kQuitOnStopSeconds);
   socket_.close();
   removeTemporaryFiles();
   flags_.set(flag::kPauseRequest, 0);

@@ -56,7 +56,4 @@ inline constexpr std::uint8_t kPassEnd = 16;      // a pass that fetched a box
 inline constexpr std::uint8_t kRetry = 18;        // a box fetch failed
 }  // namespace fetch_event
 
-// Options of every log-in: APOP when the server offers it.
-inline constexpr int kFetcherLoginOptions = 33;
-
 }  // namespace qg

@@ -35,9 +35,7 @@ void MailSocket::startDeadline() {
 }
 
 bool MailSocket::stopRequested() const {
-  return (flags != nullptr && flags->get(flag::kFetcherStop) != 0 &&
-          flags->get(flag::kFetcherBox) != 0) ||
-         (stopTest && stopTest());
+  return stopTest && stopTest();
 }
 
 bool MailSocket::checkStop() {
@@ -132,7 +130,7 @@ long MailSocket::receive(std::span<char> buffer) {
   }
   startDeadline();
   if (buffer.empty()) return 0;
-  // A peer that keeps sending never lets the call wait, so the stop flags are
+  // A peer that keeps sending never lets the call wait, so the stop test is
   // looked at here too: a stop ends a large transfer at once, not at its end.
   if (!checkStop()) return -1;
   for (;;) {
@@ -173,7 +171,6 @@ int MailSocket::acceptWaiting(MailSocket& into) {
     return 0;
   }
   into.socket_ = std::move(accepted);
-  into.loggedIn = 0;
   return 1;
 }
 

@@ -1,9 +1,10 @@
 // The stream socket of the line protocols (POP3 client, local POP3 and SMTP
 // servers): blocking calls built on non-blocking I/O and poll(), each send and
 // receive bounded by an absolute deadline, and every wait given up when the
-// fetcher is told to stop while it fetches a box (flags 41 and 42), or when
-// the socket's own stop test says so (the local servers' stop words): at every
-// wake-up of a wait and at the start of every send and receive.
+// socket's stop test says so (the POP3 client's: the fetcher told to stop
+// while it fetches a box; the local servers': their stop words): at every
+// wake-up of a wait and at the start of every send and receive. The socket
+// owns only the I/O; the protocol state belongs to the protocol's client.
 // A MailSocket belongs to the thread that uses it; a call made while another
 // call on the same socket waits fails at once (SocketError::InProgress).
 #pragma once
@@ -17,7 +18,6 @@
 #include <string>
 #include <string_view>
 
-#include "engine/engine_state.h"
 #include "platform/tcp_socket.h"
 
 namespace qg {
@@ -26,7 +26,7 @@ namespace qg {
 enum class SocketError {
   None,
   InProgress,   // another call on this socket was waiting
-  Interrupted,  // flags 41 and 42 were both set, or the stop test held, during the wait
+  Interrupted,  // the stop test held during the wait
   TimedOut,     // the call's deadline passed
   Failed,       // the system refused the operation (reset, refused, no name, ...)
 };
@@ -34,7 +34,7 @@ enum class SocketError {
 class MailSocket {
  public:
   static constexpr int kDefaultTimeoutSeconds = 230;
-  // A wait wakes at least this often to look at the deadline and the flags.
+  // A wait wakes at least this often to look at the deadline and the stop test.
   static constexpr int kWakeMilliseconds = 2000;
   // The command/reply buffer holds at most this many bytes of text.
   static constexpr std::size_t kTextLimit = 256;
@@ -46,7 +46,7 @@ class MailSocket {
   MailSocket& operator=(const MailSocket&) = delete;
 
   // Connects to host:port (IPv4). Connection set-up is bounded by timeoutSeconds
-  // and by the stop flags like any wait. False on failure (see lastError()).
+  // and by the stop test like any wait. False on failure (see lastError()).
   bool connect(const std::string& host, int port);
   // Listens on 127.0.0.1:port; port 0 lets the kernel choose (see localPort()).
   bool listenLoopback(int port);
@@ -70,17 +70,10 @@ class MailSocket {
 
   SocketError lastError() const { return lastError_.load(std::memory_order_relaxed); }
 
-  // The command being sent or the reply just received (POP3 client, servers).
-  std::string lineBuffer;
-  // 1 after a successful log-in of the POP3 client; QUIT is sent only then.
-  int loggedIn = 0;
-  // Log-in option bits of the POP3 client.
-  int options = 0;
-  // Flag words watched while waiting; null: only the deadline ends a wait.
-  EngineFlags* flags = nullptr;
-  // Looked at as the flags are; a wait ends when it returns true. Empty: none.
+  // Looked at on every wake-up of a wait and at the start of every call; a
+  // wait ends when it returns true. Empty: only the deadline ends a wait.
   std::function<bool()> stopTest;
-  // A wait wakes at least this often (milliseconds) to look at the stop tests.
+  // A wait wakes at least this often (milliseconds) to look at the stop test.
   int wakeMilliseconds = kWakeMilliseconds;
   // Length of one send, receive or connect; 230 when constructed.
   int timeoutSeconds = kDefaultTimeoutSeconds;
@@ -94,8 +87,7 @@ class MailSocket {
   void startDeadline();
   bool wait(platform::SocketEvent event);
   bool stopRequested() const;
-  // False, with the error Interrupted, when flags 41 and 42 are both set or
-  // the stop test holds.
+  // False, with the error Interrupted, when the stop test holds.
   bool checkStop();
 
   platform::TcpSocket socket_;

@@ -195,46 +195,49 @@ TransferEnd ReplyReader::readDotTerminated(const std::function<bool(std::string_
 
 // --- PopClient ---------------------------------------------------------------
 
-int PopClient::command(std::string_view text) {
-  socket_.lineBuffer.assign(text);
-  if (socket_.sendText(socket_.lineBuffer) < 0) return -3;
-  if (reader_.readLine(socket_.lineBuffer) < 0) return -1;
-  if (!replyIsPositive(socket_.lineBuffer)) return -2;
-  return socket_.lineBuffer.size() > 3 ? static_cast<unsigned char>(socket_.lineBuffer[3]) : 0;
+PopClient::Reply PopClient::command(std::string_view text) {
+  if (socket_.sendText(text) < 0) return Reply::SendFailed;
+  if (reader_.readLine(reply_) < 0) return Reply::NoReply;
+  return replyIsPositive(reply_) ? Reply::Positive : Reply::Negative;
 }
 
 int PopClient::login(const std::string& host, int port, std::string_view user,
-                     std::string_view password, int options, EngineFlags* flags) {
-  socket_.flags = flags;
-  socket_.options = options;
-  socket_.loggedIn = 0;
+                     std::string_view password, const LoginOptions& options, EngineFlags* flags) {
+  if (flags != nullptr) {
+    socket_.stopTest = [flags] {
+      return flags->get(flag::kFetcherStop) != 0 && flags->get(flag::kFetcherBox) != 0;
+    };
+  } else {
+    socket_.stopTest = nullptr;
+  }
+  loggedIn_ = false;
   reader_.clear();
   if (!socket_.connect(host, port)) return -1;
 
-  if (reader_.readLine(socket_.lineBuffer) < 0 || !replyIsPositive(socket_.lineBuffer)) return -2;
-  std::optional<std::string_view> stamp = greetingTimestamp(socket_.lineBuffer);
-  if ((options & pop_option::kApopRequired) != 0 && !stamp) return -3;
-  bool useApop = stamp && (options & (pop_option::kApopRequired | pop_option::kApopWhenOffered));
+  if (reader_.readLine(reply_) < 0 || !replyIsPositive(reply_)) return -2;
+  std::optional<std::string_view> stamp = greetingTimestamp(reply_);
+  if (options.apop == ApopUse::Required && !stamp) return -3;
+  const bool useApop = stamp && options.apop != ApopUse::Never;
 
   if (breaksCommandLine(user) || breaksCommandLine(password)) return -4;
-  int result;
+  Reply result;
   if (useApop) {
     std::string digest = apopDigest(*stamp, password);
     if (digest.empty()) return -4;
     result = command("APOP " + std::string(user) + " " + digest + "\r\n");
   } else {
-    if (command("USER " + std::string(user) + "\r\n") < 0) return -4;
+    if (command("USER " + std::string(user) + "\r\n") != Reply::Positive) return -4;
     result = command("PASS " + std::string(password) + "\r\n");
   }
-  if (result < 0) return -4;
-  socket_.loggedIn = 1;
+  if (result != Reply::Positive) return -4;
+  loggedIn_ = true;
   return 0;
 }
 
 int PopClient::stat(std::uint32_t& totalSize) {
-  if (command("STAT\r\n") < 0) return -1;
-  std::optional<std::uint32_t> count = replyNumber(socket_.lineBuffer, 1);
-  std::optional<std::uint32_t> size = replyNumber(socket_.lineBuffer, 2);
+  if (command("STAT\r\n") != Reply::Positive) return -1;
+  std::optional<std::uint32_t> count = replyNumber(reply_, 1);
+  std::optional<std::uint32_t> size = replyNumber(reply_, 2);
   // The result is a signed count: a larger one would read as a failure.
   if (!count || !size || *count > 0x7FFFFFFFu) return -2;
   totalSize = *size;
@@ -242,8 +245,8 @@ int PopClient::stat(std::uint32_t& totalSize) {
 }
 
 std::int64_t PopClient::list(int n) {
-  if (command("LIST " + std::to_string(n) + "\r\n") < 0) return -1;
-  std::optional<std::uint32_t> size = replyNumber(socket_.lineBuffer, 2);
+  if (command("LIST " + std::to_string(n) + "\r\n") != Reply::Positive) return -1;
+  std::optional<std::uint32_t> size = replyNumber(reply_, 2);
   if (!size) return -2;
   return *size;
 }
@@ -269,8 +272,7 @@ std::int64_t PopClient::transfer(const std::string& commandText, const std::stri
   if (!file.truncate(0) || !file.seek(0)) return discard(-1);
   if (reserve > 0 && !writeText(file, std::string(reserve, ' '))) return discard(-1);
 
-  socket_.lineBuffer = commandText;
-  if (socket_.sendText(socket_.lineBuffer) < 0) return discard(-2);
+  if (socket_.sendText(commandText) < 0) return discard(-2);
 
   std::int64_t written = 0;
   TransferEnd end = reader_.readMultiline([&](std::string_view bytes) {
@@ -293,9 +295,17 @@ std::int64_t PopClient::transfer(const std::string& commandText, const std::stri
 }
 
 int PopClient::quit() {
-  if (socket_.loggedIn == 1) command("QUIT\r\n");
-  socket_.loggedIn = 0;
+  if (loggedIn_) command("QUIT\r\n");
+  loggedIn_ = false;
   return 0;
+}
+
+void PopClient::quitAfterStop(int seconds) {
+  if (!loggedIn_) return;
+  socket_.stopTest = nullptr;
+  socket_.timeoutMilliseconds = 0;
+  socket_.timeoutSeconds = seconds;
+  quit();
 }
 
 }  // namespace qg

@@ -19,13 +19,16 @@
 
 namespace qg {
 
-// Log-in option bits.
-namespace pop_option {
-// Log-in fails (-3) when the greeting offers no time stamp.
-inline constexpr int kApopRequired = 16;
-// Use APOP when the greeting offers a time stamp.
-inline constexpr int kApopWhenOffered = 32;
-}  // namespace pop_option
+// How the log-in uses APOP.
+enum class ApopUse {
+  Never,        // always USER and PASS
+  WhenOffered,  // APOP when the greeting offers a time stamp, else USER and PASS
+  Required,     // log-in fails (-3) when the greeting offers no time stamp
+};
+
+struct LoginOptions {
+  ApopUse apop = ApopUse::WhenOffered;
+};
 
 // Room the fetcher leaves at the start of a transferred file for the staging record line.
 inline constexpr std::size_t kStagingReserve = 50;
@@ -102,13 +105,13 @@ class PopClient {
  public:
   explicit PopClient(MailSocket& socket) : socket_(socket), source_(socket), reader_(source_) {}
 
-  // Connects and logs in. options: pop_option bits (33 asks for APOP when
-  // offered); flags: the words the socket watches (may be null). Result: 0
-  // logged in; -1 connection failed; -2 greeting missing or not positive;
-  // -3 APOP required but not offered; -4 a command failed or was refused (also
-  // for a user name or password holding CR, LF or NUL, which is never sent).
+  // Connects and logs in. flags: while flags 41 (fetcher stop) and 42 (box
+  // being fetched) are both set, every wait of the session ends (null: only
+  // the deadlines end them). Result: 0 logged in; -1 connection failed; -2 greeting missing or not
+  // positive; -3 APOP required but not offered; -4 a command failed or was refused (also for a user
+  // name or password holding CR, LF or NUL, which is never sent).
   int login(const std::string& host, int port, std::string_view user, std::string_view password,
-            int options, EngineFlags* flags);
+            const LoginOptions& options, EngineFlags* flags);
   // Message count, with the total size in totalSize. -1 command failed or
   // refused; -2 a number missing or out of range.
   int stat(std::uint32_t& totalSize);
@@ -122,9 +125,16 @@ class PopClient {
   // the file.
   std::int64_t top(int n, const std::string& path, std::size_t reserve);
   std::int64_t retr(int n, const std::string& path, std::size_t reserve);
-  // Sends QUIT when logged in and reads one reply, ignoring it; loggedIn
-  // becomes 0. Result: 0.
+  // Sends QUIT when logged in and reads one reply, ignoring it; the session
+  // is no longer logged in afterwards. Result: 0.
   int quit();
+  // quit() on the way out of a stop: the stop flags would fail the QUIT at
+  // once, so they are no longer watched, and each wait lasts at most seconds.
+  void quitAfterStop(int seconds);
+
+  bool loggedIn() const { return loggedIn_; }
+  // The last status line received (cut at ReplyReader::kLineLimit bytes).
+  const std::string& lastReply() const { return reply_; }
 
   // Receives at most limit bytes at a time (tests deliver one byte per receive).
   void setReceiveLimit(std::size_t limit) { reader_.setReceiveLimit(limit); }
@@ -139,13 +149,17 @@ class PopClient {
     MailSocket& socket_;
   };
 
-  int command(std::string_view text);
+  enum class Reply { Positive, SendFailed, NoReply, Negative };
+  // Sends text and reads its status line into reply_.
+  Reply command(std::string_view text);
   std::int64_t transfer(const std::string& commandText, const std::string& path,
                         std::size_t reserve);
 
   MailSocket& socket_;
   SocketSource source_;
   ReplyReader reader_;
+  std::string reply_;
+  bool loggedIn_ = false;  // QUIT is sent only when set
 };
 
 }  // namespace qg

@@ -8,6 +8,8 @@
 #include <thread>
 #include <vector>
 
+#include "engine/engine_state.h"
+
 namespace qg {
 namespace {
 
@@ -85,7 +87,9 @@ TEST(MailSocket, StopFlagEndsTheWaitOnlyWhileABoxIsFetched) {
     Connected link;
     EngineFlags flags;
     flags.set(flag::kFetcherBox, box);
-    link.client.flags = &flags;
+    link.client.stopTest = [&flags] {
+      return flags.get(flag::kFetcherStop) != 0 && flags.get(flag::kFetcherBox) != 0;
+    };
     link.client.timeoutSeconds = 10;
     std::thread peer([&] {
       std::this_thread::sleep_for(std::chrono::milliseconds(100));
@@ -116,7 +120,7 @@ TEST(MailSocket, StopEndsATransferWhoseDataKeepsComing) {
   Connected link;
   EngineFlags flags;
   flags.set(flag::kFetcherBox, 1);
-  link.client.flags = &flags;
+  link.client.stopTest = [&flags] { return flags.get(flag::kFetcherStop) != 0; };
   std::atomic<bool> done{false};
   std::thread peer([&] {
     std::string chunk(64 * 1024, 'x');

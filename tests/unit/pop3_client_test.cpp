@@ -84,7 +84,7 @@ TEST(ApopDigest, MatchesTheKnownExampleAndTakesLongInput) {
 struct LoginCase {
   const char* name;
   std::vector<std::string> script;
-  int options;
+  ApopUse apop;
   int wantResult;
   std::vector<std::string> wantCommands;
 };
@@ -94,41 +94,53 @@ const char kApopCommand[] = "APOP mrose 3bb2a25fc1387c60fe0f855905965be0\r\n";
 
 TEST(PopClient, LoginFromTranscripts) {
   const LoginCase cases[] = {
-      {"ApopChosenWhenOffered", {kStampGreeting, "+OK maildrop ready\r\n"}, 33, 0, {kApopCommand}},
-      {"ApopRequiredAndOffered", {kStampGreeting, "+OK\r\n"}, 16, 0, {kApopCommand}},
+      {"ApopChosenWhenOffered",
+       {kStampGreeting, "+OK maildrop ready\r\n"},
+       ApopUse::WhenOffered,
+       0,
+       {kApopCommand}},
+      {"ApopRequiredAndOffered", {kStampGreeting, "+OK\r\n"}, ApopUse::Required, 0, {kApopCommand}},
       {"UserPassWithoutStamp",
        {"+OK ready\r\n", "+OK\r\n", "+OK logged in\r\n"},
-       33,
+       ApopUse::WhenOffered,
        0,
        {"USER mrose\r\n", "PASS tanstaaf\r\n"}},
       {"UserPassWhenApopNotAsked",
        {kStampGreeting, "+OK\r\n", "+OK\r\n"},
-       0,
+       ApopUse::Never,
        0,
        {"USER mrose\r\n", "PASS tanstaaf\r\n"}},
-      {"ApopRequiredWithoutStamp", {"+OK ready\r\n"}, 16, -3, {}},
-      {"EmptyBracketsAreNoStamp", {"+OK ready <>\r\n"}, 16, -3, {}},
+      {"ApopRequiredWithoutStamp", {"+OK ready\r\n"}, ApopUse::Required, -3, {}},
+      {"EmptyBracketsAreNoStamp", {"+OK ready <>\r\n"}, ApopUse::Required, -3, {}},
       {"EmptyBracketsLeadToUserPass",
        {"+OK ready <>\r\n", "+OK\r\n", "+OK\r\n"},
-       33,
+       ApopUse::WhenOffered,
        0,
        {"USER mrose\r\n", "PASS tanstaaf\r\n"}},
       {"LowerCaseStatusWord",
        {"+ok ready\r\n", "+ok\r\n", "+oK\r\n"},
-       33,
+       ApopUse::WhenOffered,
        0,
        {"USER mrose\r\n", "PASS tanstaaf\r\n"}},
-      {"GreetingRefused", {"-ERR busy\r\n"}, 33, -2, {}},
-      {"GreetingGarbage", {"\x01\xff garbage\r\n"}, 33, -2, {}},
-      {"GreetingMissing", {}, 33, -2, {}},
-      {"UserRefused", {"+OK\r\n", "-ERR no such user\r\n"}, 33, -4, {"USER mrose\r\n"}},
+      {"GreetingRefused", {"-ERR busy\r\n"}, ApopUse::WhenOffered, -2, {}},
+      {"GreetingGarbage", {"\x01\xff garbage\r\n"}, ApopUse::WhenOffered, -2, {}},
+      {"GreetingMissing", {}, ApopUse::WhenOffered, -2, {}},
+      {"UserRefused",
+       {"+OK\r\n", "-ERR no such user\r\n"},
+       ApopUse::WhenOffered,
+       -4,
+       {"USER mrose\r\n"}},
       {"PassRefused",
        {"+OK\r\n", "+OK\r\n", "-ERR wrong\r\n"},
-       33,
+       ApopUse::WhenOffered,
        -4,
        {"USER mrose\r\n", "PASS tanstaaf\r\n"}},
-      {"ApopRefused", {kStampGreeting, "-ERR wrong\r\n"}, 33, -4, {kApopCommand}},
-      {"ClosedAfterUser", {"+OK\r\n", "+OK\r\n"}, 33, -4, {"USER mrose\r\n", "PASS tanstaaf\r\n"}},
+      {"ApopRefused", {kStampGreeting, "-ERR wrong\r\n"}, ApopUse::WhenOffered, -4, {kApopCommand}},
+      {"ClosedAfterUser",
+       {"+OK\r\n", "+OK\r\n"},
+       ApopUse::WhenOffered,
+       -4,
+       {"USER mrose\r\n", "PASS tanstaaf\r\n"}},
   };
   for (const auto& c : cases) {
     for (std::size_t delivery : kDeliveries) {
@@ -137,9 +149,10 @@ TEST(PopClient, LoginFromTranscripts) {
       MailSocket socket;
       PopClient client(socket);
       client.setReceiveLimit(delivery);
-      EXPECT_EQ(client.login("127.0.0.1", server.port(), "mrose", "tanstaaf", c.options, nullptr),
-                c.wantResult);
-      EXPECT_EQ(socket.loggedIn, c.wantResult == 0 ? 1 : 0);
+      EXPECT_EQ(
+          client.login("127.0.0.1", server.port(), "mrose", "tanstaaf", {.apop = c.apop}, nullptr),
+          c.wantResult);
+      EXPECT_EQ(client.loggedIn(), c.wantResult == 0);
       socket.close();
       EXPECT_EQ(server.commands(), c.wantCommands);
     }
@@ -155,10 +168,10 @@ TEST(PopClient, LoginFailsToConnectAndRefusesLineBreaksInCredentials) {
   }
   MailSocket socket;
   PopClient client(socket);
-  EXPECT_EQ(client.login("127.0.0.1", closedPort, "u", "p", 33, nullptr), -1);
+  EXPECT_EQ(client.login("127.0.0.1", closedPort, "u", "p", {}, nullptr), -1);
 
   ScriptedServer server({"+OK\r\n", "+OK\r\n", "+OK\r\n"});
-  EXPECT_EQ(client.login("127.0.0.1", server.port(), "u", "p\r\nDELE 1", 33, nullptr), -4);
+  EXPECT_EQ(client.login("127.0.0.1", server.port(), "u", "p\r\nDELE 1", {}, nullptr), -4);
   socket.close();
   EXPECT_TRUE(server.commands().empty());
 }
@@ -168,7 +181,7 @@ TEST(PopClient, ApopDigestCoversAPasswordLongerThanTheLineBuffer) {
   ScriptedServer server({"+OK <42.1@host>\r\n", "+OK\r\n"});
   MailSocket socket;
   PopClient client(socket);
-  EXPECT_EQ(client.login("127.0.0.1", server.port(), "u", password, 33, nullptr), 0);
+  EXPECT_EQ(client.login("127.0.0.1", server.port(), "u", password, {}, nullptr), 0);
   socket.close();
   EXPECT_EQ(server.commands(),
             std::vector<std::string>{"APOP u " + apopDigest("<42.1@host>", password) + "\r\n"});
@@ -183,7 +196,7 @@ struct Session {
   Session(std::vector<std::string> replies, std::size_t delivery)
       : server(withLogin(std::move(replies))) {
     client.setReceiveLimit(delivery);
-    EXPECT_EQ(client.login("127.0.0.1", server.port(), "u", "p", 33, nullptr), 0);
+    EXPECT_EQ(client.login("127.0.0.1", server.port(), "u", "p", {}, nullptr), 0);
   }
   static std::vector<std::string> withLogin(std::vector<std::string> replies) {
     replies.insert(replies.begin(), {"+OK\r\n", "+OK\r\n", "+OK\r\n"});
@@ -235,7 +248,7 @@ TEST(PopClient, OverLongReplyIsCutAndDoesNotShiftTheNextReply) {
     Session session({longReply, "+OK 1 77\r\n"}, delivery);
     std::uint32_t total = 0;
     EXPECT_EQ(session.client.stat(total), 4);
-    EXPECT_EQ(session.socket.lineBuffer.size(), ReplyReader::kLineLimit);
+    EXPECT_EQ(session.client.lastReply().size(), ReplyReader::kLineLimit);
     EXPECT_EQ(session.client.list(1), 77);
   }
 }
@@ -305,7 +318,7 @@ TEST(PopClient, TopSendsItsCommandAndFailuresLeaveNoFile) {
 TEST(PopClient, QuitOnlyWhenLoggedIn) {
   Session session({"+OK bye\r\n"}, ReplyReader::kReceiveLimit);
   EXPECT_EQ(session.client.quit(), 0);
-  EXPECT_EQ(session.socket.loggedIn, 0);
+  EXPECT_FALSE(session.client.loggedIn());
   EXPECT_EQ(session.client.quit(), 0);  // nothing more is sent
   session.socket.close();
   EXPECT_EQ(session.server.commands(),
