@@ -1,5 +1,5 @@
 // One client connection of a local server as its session sees it: the
-// client's bytes in (a ByteSource, split into lines by ReplyReader), replies
+// client's bytes in (a ByteSource, split into lines by a LineReader), replies
 // out, and whether the server has been told to stop. SocketLink is the real
 // one over an accepted MailSocket; tests and fuzz targets feed a session from
 // memory instead. A link belongs to the server thread that serves the client.
@@ -11,7 +11,7 @@
 
 #include "engine/engine_state.h"
 #include "retrieval/mail_socket.h"
-#include "retrieval/pop3_client.h"
+#include "text/line_reader.h"
 
 namespace qg {
 

@@ -16,7 +16,7 @@
 #include "netsvc/client_link.h"
 #include "netsvc/maildrop.h"
 #include "netsvc/unique_id.h"
-#include "retrieval/pop3_client.h"
+#include "text/line_reader.h"
 
 namespace qg {
 
@@ -101,7 +101,7 @@ class Pop3Session {
 
   PopServerContext& context_;
   ClientLink& link_;
-  ReplyReader reader_;
+  LineReader reader_;
   State state_ = State::FirstLine;
   End end_ = End::Open;
   std::string user_;

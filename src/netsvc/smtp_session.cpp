@@ -219,9 +219,9 @@ void SmtpSession::rset(const std::string&) {
 void SmtpSession::data(const std::string&) {
   if (!reply(reply_text::kStartInput)) return;
   DataWriter writer(message_);
-  const TransferEnd end =
+  const DataEnd end =
       reader_.readDotTerminated([&](std::string_view piece) { return writer.write(piece); });
-  if (end != TransferEnd::Complete || !writer.finish()) {
+  if (end != DataEnd::Complete || !writer.finish()) {
     refuse();
     return;
   }

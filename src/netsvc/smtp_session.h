@@ -13,7 +13,7 @@
 #include "engine/file_primitives.h"
 #include "engine/protocol_file.h"
 #include "netsvc/client_link.h"
-#include "retrieval/pop3_client.h"
+#include "text/line_reader.h"
 
 namespace qg {
 
@@ -71,7 +71,7 @@ class SmtpSession {
 
   SmtpServerContext& context_;
   ClientLink& link_;
-  ReplyReader reader_;
+  LineReader reader_;
   State state_ = State::Command;
   End end_ = End::Open;
   std::string boxDir_;  // the sending box of this session; empty before MAIL FROM

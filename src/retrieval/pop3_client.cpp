@@ -60,137 +60,19 @@ std::optional<std::uint32_t> replyNumber(std::string_view reply, int k) {
   return static_cast<std::uint32_t>(value);
 }
 
-// --- ReplyReader -------------------------------------------------------------
-
-void ReplyReader::clear() {
-  pending_.clear();
-  skipToLineEnd_ = false;
-}
-
-void ReplyReader::setReceiveLimit(std::size_t limit) {
-  receiveLimit_ = std::clamp<std::size_t>(limit, 1, kReceiveLimit);
-}
-
-bool ReplyReader::fill() {
-  if (chunk_.size() < receiveLimit_) chunk_.resize(receiveLimit_);
-  long got = source_.receive(std::span<char>(chunk_.data(), receiveLimit_));
-  if (got <= 0) return false;
-  pending_.append(chunk_.data(),
-                  static_cast<std::size_t>(std::min<long>(got, long(receiveLimit_))));
-  return true;
-}
-
-bool ReplyReader::dropToLineEnd() {
-  for (;;) {
-    std::size_t lf = pending_.find('\n');
-    if (lf != std::string::npos) {
-      pending_.erase(0, lf + 1);
-      skipToLineEnd_ = false;
-      return true;
-    }
-    pending_.clear();
-    if (!fill()) return false;
-  }
-}
-
-long ReplyReader::readLine(std::string& line) {
-  line.clear();
-  // The tail of an earlier over-long line is dropped only now, so that the
-  // earlier reply did not wait for bytes the server may never send.
-  if (skipToLineEnd_ && !dropToLineEnd()) return -1;
-  for (;;) {
-    std::size_t lf = pending_.find('\n');
-    std::size_t available = lf == std::string::npos ? pending_.size() : lf + 1;
-    std::size_t room = kLineLimit - line.size();
-    if (available > room || (available == room && lf == std::string::npos)) {
-      line.append(pending_, 0, room);
-      if (lf != std::string::npos && available > room) {
-        pending_.erase(0, lf + 1);
-      } else {
-        pending_.erase(0, room);
-        skipToLineEnd_ = true;
-      }
-      return static_cast<long>(line.size());
-    }
-    line.append(pending_, 0, available);
-    pending_.erase(0, available);
-    if (lf != std::string::npos) return static_cast<long>(line.size());
-    if (!fill()) return line.empty() ? -1 : static_cast<long>(line.size());
-  }
-}
-
-TransferEnd ReplyReader::readMultiline(const std::function<bool(std::string_view)>& sink) {
+TransferEnd readMultiline(LineReader& reader, const std::function<bool(std::string_view)>& sink) {
   std::string status;
-  if (readLine(status) < 0) return TransferEnd::Broken;
+  if (reader.readLine(status) < 0) return TransferEnd::Broken;
   if (!replyIsPositive(status)) return TransferEnd::Refused;
-  // A status line cut short by the end of the stream leaves nothing to read:
-  // the first fill below reports the break.
-  if (skipToLineEnd_ && !dropToLineEnd()) return TransferEnd::Broken;
-  return readDotTerminated(sink);
-}
-
-TransferEnd ReplyReader::readDotTerminated(const std::function<bool(std::string_view)>& sink) {
-  // Where the scan stands in the current line. A "." at the start of a line is
-  // held back until the next bytes show whether it ends the answer.
-  enum class At { LineStart, InLine, Dot, DotCr } at = At::LineStart;
-  std::string out;
-  for (;;) {
-    out.clear();
-    const char* bytes = pending_.data();
-    const std::size_t size = pending_.size();
-    std::size_t used = 0;
-    bool done = false;
-    while (used < size && !done) {
-      const char c = bytes[used];
-      switch (at) {
-        case At::LineStart:
-          if (c == '.') {
-            at = At::Dot;
-            ++used;
-          } else {
-            at = At::InLine;
-          }
-          break;
-        case At::InLine: {
-          // The rest of the line goes out unchanged in one piece.
-          const void* lf = std::memchr(bytes + used, '\n', size - used);
-          const std::size_t end =
-              lf == nullptr ? size
-                            : static_cast<std::size_t>(static_cast<const char*>(lf) - bytes) + 1;
-          out.append(bytes + used, end - used);
-          used = end;
-          if (lf != nullptr) at = At::LineStart;
-          break;
-        }
-        case At::Dot:
-          if (c == '\n') {
-            done = true;
-            ++used;
-          } else if (c == '\r') {
-            at = At::DotCr;
-            ++used;
-          } else {
-            // A dot-stuffed or other line: the dot is data, c is looked at again.
-            out.push_back('.');
-            at = At::InLine;
-          }
-          break;
-        case At::DotCr:
-          if (c == '\n') {
-            done = true;
-            ++used;
-          } else {
-            out.append(".\r");
-            at = At::InLine;
-          }
-          break;
-      }
-    }
-    pending_.erase(0, used);
-    if (!out.empty() && !sink(out)) return TransferEnd::WriteFailed;
-    if (done) return TransferEnd::Complete;
-    if (!fill()) return TransferEnd::Broken;
+  switch (reader.readDotTerminated(sink)) {
+    case DataEnd::Complete:
+      return TransferEnd::Complete;
+    case DataEnd::Broken:
+      return TransferEnd::Broken;
+    case DataEnd::WriteFailed:
+      return TransferEnd::WriteFailed;
   }
+  return TransferEnd::Broken;
 }
 
 // --- PopClient ---------------------------------------------------------------
@@ -275,7 +157,7 @@ std::int64_t PopClient::transfer(const std::string& commandText, const std::stri
   if (socket_.sendText(commandText) < 0) return discard(-2);
 
   std::int64_t written = 0;
-  TransferEnd end = reader_.readMultiline([&](std::string_view bytes) {
+  TransferEnd end = readMultiline(reader_, [&](std::string_view bytes) {
     if (!writeText(file, bytes)) return false;
     written += static_cast<std::int64_t>(bytes.size());
     return true;

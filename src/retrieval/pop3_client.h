@@ -1,7 +1,7 @@
 // The POP3 client the mail fetcher uses on the user's servers: log-in (APOP or
 // USER/PASS), STAT, LIST, TOP and RETR into a file, QUIT. Messages are never
 // deleted on the server. Runs on the thread that owns the MailSocket.
-// Server bytes are read through ReplyReader, which works on any ByteSource,
+// Server bytes are read through a LineReader, which works on any ByteSource,
 // so the reply and transfer parsing can be driven from memory as well.
 #pragma once
 
@@ -16,6 +16,7 @@
 
 #include "engine/engine_state.h"
 #include "retrieval/mail_socket.h"
+#include "text/line_reader.h"
 
 namespace qg {
 
@@ -43,15 +44,6 @@ std::optional<std::string_view> greetingTimestamp(std::string_view greeting);
 // text. Empty when the word is missing, is not all digits, or is 4294967294 or more.
 std::optional<std::uint32_t> replyNumber(std::string_view reply, int k);
 
-// Where server bytes come from.
-class ByteSource {
- public:
-  virtual ~ByteSource() = default;
-  // Receives at most into.size() bytes. Result: the count, 0 at the end of the
-  // stream, or -1 on a failure.
-  virtual long receive(std::span<char> into) = 0;
-};
-
 enum class TransferEnd {
   Complete,     // the terminating line arrived
   Refused,      // the status line was not positive
@@ -59,47 +51,10 @@ enum class TransferEnd {
   WriteFailed,  // the sink refused bytes
 };
 
-// Splits the server's byte stream into status lines and multi-line answers,
-// however the bytes are divided between receives. Bytes received beyond the
-// current reply are kept for the next one.
-class ReplyReader {
- public:
-  // A status line is cut at this many bytes; the rest of it is dropped.
-  static constexpr std::size_t kLineLimit = 256;
-  // Largest single receive. Far above a status line, so that a large message
-  // arrives in few system calls; bytes behind the current reply are kept.
-  static constexpr std::size_t kReceiveLimit = 64 * 1024;
-
-  explicit ReplyReader(ByteSource& source) : source_(source) {}
-
-  // Replaces line with the next status line including its CR LF, cut at
-  // kLineLimit bytes. Result: the length, or -1 when the stream ended or
-  // failed before a byte of it arrived. A line cut short by the end of the
-  // stream is returned as far as it came.
-  long readLine(std::string& line);
-  // Reads a multi-line answer: the status line, then the data up to the
-  // terminating "." line, which is never handed on. Data bytes go to sink
-  // unchanged (dot-stuffing kept), in pieces; sink returns false to give up.
-  TransferEnd readMultiline(const std::function<bool(std::string_view)>& sink);
-  // Reads data up to a line that holds only "." (ended by CR LF or LF) as
-  // readMultiline does after its status line; the next bytes start a line.
-  // Complete, Broken or WriteFailed. Bytes behind the "." line stay buffered.
-  TransferEnd readDotTerminated(const std::function<bool(std::string_view)>& sink);
-  // Forgets buffered bytes (for a new connection).
-  void clear();
-  // Receives at most limit bytes at a time (1..kReceiveLimit); tests use 1.
-  void setReceiveLimit(std::size_t limit);
-
- private:
-  bool fill();
-  bool dropToLineEnd();
-
-  ByteSource& source_;
-  std::size_t receiveLimit_ = kReceiveLimit;
-  std::vector<char> chunk_;  // one receive, before its bytes join pending_
-  std::string pending_;
-  bool skipToLineEnd_ = false;
-};
+// Reads a multi-line answer: the status line, then the data up to the
+// terminating "." line, which is never handed on. Data bytes go to sink
+// unchanged (dot-stuffing kept), in pieces; sink returns false to give up.
+TransferEnd readMultiline(LineReader& reader, const std::function<bool(std::string_view)>& sink);
 
 class PopClient {
  public:
@@ -133,7 +88,7 @@ class PopClient {
   void quitAfterStop(int seconds);
 
   bool loggedIn() const { return loggedIn_; }
-  // The last status line received (cut at ReplyReader::kLineLimit bytes).
+  // The last status line received (cut at LineReader::kLineLimit bytes).
   const std::string& lastReply() const { return reply_; }
 
   // Receives at most limit bytes at a time (tests deliver one byte per receive).
@@ -157,7 +112,7 @@ class PopClient {
 
   MailSocket& socket_;
   SocketSource source_;
-  ReplyReader reader_;
+  LineReader reader_;
   std::string reply_;
   bool loggedIn_ = false;  // QUIT is sent only when set
 };

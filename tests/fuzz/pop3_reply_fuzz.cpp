@@ -32,13 +32,13 @@ class MemorySource final : public qg::ByteSource {
 // Everything the reader makes of the stream, as one text to compare.
 std::string readAll(std::string_view bytes, std::size_t step) {
   MemorySource source(bytes, step);
-  qg::ReplyReader reader(source);
+  qg::LineReader reader(source);
   std::string seen;
   std::string line;
   for (int i = 0; i < 3; ++i) {
     long n = reader.readLine(line);
     if (n < 0) break;
-    if (line.size() > qg::ReplyReader::kLineLimit) std::abort();
+    if (line.size() > qg::LineReader::kLineLimit) std::abort();
     seen += line + '|';
     seen += qg::replyIsPositive(line) ? '+' : '-';
     for (int k = 1; k <= 2; ++k) {
@@ -51,7 +51,7 @@ std::string readAll(std::string_view bytes, std::size_t step) {
     seen += stamp ? std::string(*stamp) : "nostamp";
   }
   std::string body;
-  auto end = reader.readMultiline([&](std::string_view piece) {
+  auto end = qg::readMultiline(reader, [&](std::string_view piece) {
     body.append(piece);
     return true;
   });
@@ -65,6 +65,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (size == 0) return 0;
   std::size_t step = data[0] % 17 + 1;
   std::string_view bytes(reinterpret_cast<const char*>(data + 1), size - 1);
-  if (readAll(bytes, step) != readAll(bytes, qg::ReplyReader::kReceiveLimit)) std::abort();
+  if (readAll(bytes, step) != readAll(bytes, qg::LineReader::kReceiveLimit)) std::abort();
   return 0;
 }

@@ -70,7 +70,7 @@ class ScriptedServer {
 };
 
 // Each case runs with whole receives and with one byte per receive.
-constexpr std::size_t kDeliveries[] = {ReplyReader::kReceiveLimit, 1};
+constexpr std::size_t kDeliveries[] = {LineReader::kReceiveLimit, 1};
 
 // The expected digest was computed independently with md5sum.
 TEST(ApopDigest, MatchesTheKnownExampleAndTakesLongInput) {
@@ -248,7 +248,7 @@ TEST(PopClient, OverLongReplyIsCutAndDoesNotShiftTheNextReply) {
     Session session({longReply, "+OK 1 77\r\n"}, delivery);
     std::uint32_t total = 0;
     EXPECT_EQ(session.client.stat(total), 4);
-    EXPECT_EQ(session.client.lastReply().size(), ReplyReader::kLineLimit);
+    EXPECT_EQ(session.client.lastReply().size(), LineReader::kLineLimit);
     EXPECT_EQ(session.client.list(1), 77);
   }
 }
@@ -299,14 +299,14 @@ TEST(PopClient, TopSendsItsCommandAndFailuresLeaveNoFile) {
   TestFolder folder;
   std::string path = folder.path("head.hd");
   {
-    Session session({"+OK\r\nFrom: a@b\r\n\r\n.\r\n"}, ReplyReader::kReceiveLimit);
+    Session session({"+OK\r\nFrom: a@b\r\n\r\n.\r\n"}, LineReader::kReceiveLimit);
     EXPECT_EQ(session.client.top(9, path, 0), 13);
     EXPECT_EQ(readFile(path), "From: a@b\r\n\r\n");
     session.socket.close();
     EXPECT_EQ(session.server.commands().back(), "TOP 9 0\r\n");
   }
   // A file in a missing folder cannot be created.
-  Session session({}, ReplyReader::kReceiveLimit);
+  Session session({}, LineReader::kReceiveLimit);
   EXPECT_EQ(session.client.top(1, folder.path("missing/head.hd"), kStagingReserve), -1);
   // The server has closed: the command cannot be sent, or its answer never comes.
   session.socket.shutdownSend();
@@ -316,7 +316,7 @@ TEST(PopClient, TopSendsItsCommandAndFailuresLeaveNoFile) {
 }
 
 TEST(PopClient, QuitOnlyWhenLoggedIn) {
-  Session session({"+OK bye\r\n"}, ReplyReader::kReceiveLimit);
+  Session session({"+OK bye\r\n"}, LineReader::kReceiveLimit);
   EXPECT_EQ(session.client.quit(), 0);
   EXPECT_FALSE(session.client.loggedIn());
   EXPECT_EQ(session.client.quit(), 0);  // nothing more is sent
@@ -343,7 +343,7 @@ class Chunks final : public ByteSource {
   std::size_t next_ = 0;
 };
 
-TEST(ReplyReader, TerminatingLineSplitAcrossReceives) {
+TEST(LineReader, TerminatingLineSplitAcrossReceives) {
   const std::vector<std::vector<std::string>> splits = {
       {"+OK\r\nabc", "\r\n.", "\r\n"},
       {"+OK\r\nabc\r", "\n", ".", "\r", "\n"},
@@ -351,20 +351,21 @@ TEST(ReplyReader, TerminatingLineSplitAcrossReceives) {
   };
   for (const auto& split : splits) {
     Chunks source(split);
-    ReplyReader reader(source);
+    LineReader reader(source);
     std::string body;
-    EXPECT_EQ(reader.readMultiline([&](std::string_view bytes) {
-      body.append(bytes);
-      return true;
-    }),
+    EXPECT_EQ(readMultiline(reader,
+                            [&](std::string_view bytes) {
+                              body.append(bytes);
+                              return true;
+                            }),
               TransferEnd::Complete);
     EXPECT_EQ(body, "abc\r\n");
   }
 }
 
-TEST(ReplyReader, BytesAfterAReplyWaitForTheNextRead) {
+TEST(LineReader, BytesAfterAReplyWaitForTheNextRead) {
   Chunks source({"+OK first\r\n+OK second\r\n-ERR tail"});
-  ReplyReader reader(source);
+  LineReader reader(source);
   std::string line;
   EXPECT_EQ(reader.readLine(line), 11);
   EXPECT_EQ(line, "+OK first\r\n");
