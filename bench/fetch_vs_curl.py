@@ -6,7 +6,9 @@
    its process start-up) and Quillgate's POP3 client does the same
    (bench/pop3_retr_bench: connect, log-in, RETR into a file with the staging
    reserve, QUIT), alternately, several times each. Prints both medians and
-   the ratio Quillgate / curl (below 1: Quillgate is faster).
+   the ratio Quillgate / curl (below 1: Quillgate is faster). Then the same
+   over TLS: POP3S with a test CA made by openssl, curl --ssl-reqd against
+   the client with implicit TLS.
 2. Staging a 1,000-message box (bench/fetcher_staging_bench, an in-process
    server): the fetcher beside the bare LIST and TOP work, on disk and in
    memory, with the ratios.
@@ -31,16 +33,20 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "tests", "integration", "lib"))
 from dovecot import DovecotServer  # noqa: E402
 from pop3_timing import curl_retr_seconds, twenty_megabytes  # noqa: E402
+from test_pki import TestPki  # noqa: E402
 
 USER, PASSWORD = "bench", "secret"
 
 
-def time_curl(port):
-    return curl_retr_seconds(port, USER, PASSWORD)
+def time_curl(port, ca=None):
+    return curl_retr_seconds(port, USER, PASSWORD, ca=ca)
 
 
-def time_quillgate(build, port):
-    env = dict(os.environ, QG_BENCH_POP3="%d %s %s 1" % (port, USER, PASSWORD))
+def time_quillgate(build, port, ca=None):
+    env = dict(os.environ, QG_BENCH_POP3="%d %s %s 1%s" % (port, USER, PASSWORD,
+                                                           " implicit" if ca else ""))
+    if ca:
+        env["SSL_CERT_FILE"] = ca
     out = subprocess.run([os.path.join(build, "bench", "pop3_retr_bench"),
                           "--benchmark_format=json", "--benchmark_min_time=0.01"],
                          check=True, capture_output=True, text=True, env=env).stdout
@@ -52,20 +58,25 @@ def time_quillgate(build, port):
 
 def fetch_throughput(build, runs):
     message = twenty_megabytes()
-    with tempfile.TemporaryDirectory() as root:
-        with DovecotServer(root, {USER: (PASSWORD, [message])}, apop=False) as server:
-            time_curl(server.port)  # Dovecot indexes the message on the first access
-            curl, quillgate = [], []
-            for _ in range(runs):
-                curl.append(time_curl(server.port))
-                quillgate.append(time_quillgate(build, server.port))
-    c, q = statistics.median(curl), statistics.median(quillgate)
     megabytes = len(message) / 1e6
-    print("Fetch of a %.1f MB message from Dovecot on loopback, median of %d runs:"
-          % (megabytes, runs))
-    print("  curl pop3://           %7.1f ms  (%6.0f MB/s)" % (c * 1000, megabytes / c))
-    print("  Quillgate PopClient    %7.1f ms  (%6.0f MB/s)" % (q * 1000, megabytes / q))
-    print("  ratio Quillgate / curl  %.2f" % (q / c))
+    with tempfile.TemporaryDirectory() as root:
+        pki = TestPki(os.path.join(root, "pki"))
+        with DovecotServer(os.path.join(root, "dovecot"), {USER: (PASSWORD, [message])},
+                           apop=False, tls=pki.good) as server:
+            time_curl(server.port)  # Dovecot indexes the message on the first access
+            cases = (("pop3://", "", server.port, None),
+                     ("pop3s:// --ssl-reqd", " (implicit TLS)", server.tls_port, pki.ca))
+            for curl_name, tls_name, port, ca in cases:
+                curl, quillgate = [], []
+                for _ in range(runs):
+                    curl.append(time_curl(port, ca))
+                    quillgate.append(time_quillgate(build, port, ca))
+                c, q = statistics.median(curl), statistics.median(quillgate)
+                print("Fetch of a %.1f MB message from Dovecot on loopback%s, median of %d runs:"
+                      % (megabytes, tls_name, runs))
+                print("  curl %-22s %7.1f ms  (%6.0f MB/s)" % (curl_name, c * 1000, megabytes / c))
+                print("  Quillgate PopClient        %7.1f ms  (%6.0f MB/s)" % (q * 1000, megabytes / q))
+                print("  ratio Quillgate / curl  %.2f" % (q / c))
 
 
 def staging(build):

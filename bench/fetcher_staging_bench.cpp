@@ -58,8 +58,9 @@ void bareListAndTop(benchmark::State& state, const std::filesystem::path& under)
   for (auto _ : state) {
     qg::MailSocket socket;
     qg::PopClient client(socket);
-    if (client.login("127.0.0.1", server().port(), "anna", "secret", {.apop = qg::ApopUse::Never},
-                     nullptr) != 0) {
+    qg::LoginOptions options;
+    options.apop = qg::ApopUse::Never;
+    if (client.login("127.0.0.1", server().port(), "anna", "secret", options, nullptr) != 0) {
       state.SkipWithError("log-in failed");
       break;
     }

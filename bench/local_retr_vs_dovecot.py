@@ -40,7 +40,7 @@ def quillgate_home(build, home, message):
     """A box whose IN holds message; the fetcher never polls it."""
     subprocess.run([os.path.join(build, "src", "app", "qgctl"), "--home", home, "box", "add",
                     "bench@example.org", "--pop3", "127.0.0.1:1", "--user", USER, "--password",
-                    PASSWORD, "--interval", "0", "--no-check-at-start"],
+                    PASSWORD, "--interval", "0", "--no-check-at-start", "--tls", "none"],
                    check=True, capture_output=True)
     with open(os.path.join(home, "BOX_0001", "IN", "00000000.msg"), "wb") as f:
         f.write(message)

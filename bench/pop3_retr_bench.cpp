@@ -1,6 +1,8 @@
 // Fetch throughput of the POP3 client: log in, RETR one message into a file
 // (as the fetcher does, with the 50-byte reserve) and QUIT, against a server
-// named by QG_BENCH_POP3="PORT USER PASSWORD [MESSAGE]" on 127.0.0.1. The
+// named by QG_BENCH_POP3="PORT USER PASSWORD [MESSAGE [implicit]]" on
+// 127.0.0.1 ("implicit": POP3S to "localhost", with the CA store that
+// SSL_CERT_FILE names). The
 // reference, curl retrieving the same message from the same server, is timed
 // in the same run by bench/fetch_vs_curl.py, which starts Dovecot and sets the
 // variable. Without it the benchmark reports an error and measures nothing.
@@ -23,6 +25,7 @@ struct Server {
   std::string user;
   std::string password;
   int message = 1;
+  bool tls = false;
 };
 
 bool serverFromEnvironment(Server& server) {
@@ -30,7 +33,9 @@ bool serverFromEnvironment(Server& server) {
   if (text == nullptr) return false;
   std::istringstream words(text);
   words >> server.port >> server.user >> server.password;
+  std::string mode;
   if (!(words >> server.message)) server.message = 1;
+  if (words >> mode) server.tls = mode == "implicit";
   return server.port > 0 && !server.user.empty();
 }
 
@@ -47,8 +52,11 @@ void pop3Retr(benchmark::State& state) {
   for (auto _ : state) {
     qg::MailSocket socket;
     qg::PopClient client(socket);
-    if (client.login("127.0.0.1", server.port, server.user, server.password,
-                     {.apop = qg::ApopUse::Never}, nullptr) != 0) {
+    qg::LoginOptions options;
+    options.apop = qg::ApopUse::Never;
+    options.tls = server.tls ? qg::PopTls::Implicit : qg::PopTls::None;
+    if (client.login(server.tls ? "localhost" : "127.0.0.1", server.port, server.user,
+                     server.password, options, nullptr) != 0) {
       state.SkipWithError("log-in failed");
       break;
     }

@@ -11,10 +11,14 @@ def twenty_megabytes():
     return header + line * (20 * 1024 * 1024 // len(line))
 
 
-def curl_retr_seconds(port, user, password, number=1):
+def curl_retr_seconds(port, user, password, number=1, ca=None):
     """curl's own total time (connection, log-in, RETR, QUIT), without its
-    process start-up."""
-    out = subprocess.run(["curl", "-sS", "-o", os.devnull, "-w", "%{time_total}",
-                          "pop3://%s:%s@127.0.0.1:%d/%d" % (user, password, port, number)],
+    process start-up. With ca: POP3S to localhost, trusting that CA file."""
+    if ca:
+        target = ["--ssl-reqd", "--cacert", ca,
+                  "pop3s://%s:%s@localhost:%d/%d" % (user, password, port, number)]
+    else:
+        target = ["pop3://%s:%s@127.0.0.1:%d/%d" % (user, password, port, number)]
+    out = subprocess.run(["curl", "-sS", "-o", os.devnull, "-w", "%{time_total}"] + target,
                          check=True, capture_output=True, text=True).stdout
     return float(out)

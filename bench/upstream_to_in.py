@@ -122,7 +122,7 @@ def main():
                            capture_output=True)
             subprocess.run([qgctl, "--home", home, "box", "add", "bench@example.com", "--pop3",
                             "127.0.0.1:%d" % server.port, "--user", QG_USER, "--password",
-                            PASSWORD, "--profile", "Deliver", "--interval", "0"],
+                            PASSWORD, "--profile", "Deliver", "--interval", "0", "--tls", "none"],
                            check=True, capture_output=True)
             (nowhere,) = free_ports(1)
             options = ["--dns-servers", "127.0.0.1:%d" % nowhere, "--dns-port", str(nowhere)]

@@ -40,7 +40,8 @@ void fillNewBox(RecordFile& record, std::string_view address, bool addressValid,
   record.setShort(port(kDefaultSmtpPort), box_field::kSmtpPort);
   record.setText(cut(options.pop3Host.value_or(std::string(domain)), kMaxBoxText),
                  box_field::kPop3Host);
-  record.setShort(port(options.pop3Port.value_or(kDefaultPop3Port)), box_field::kPop3Port);
+  const std::uint16_t pop3Port = options.pop3Port.value_or(kDefaultPop3Port);
+  setBoxPop3Port(record, pop3Port);
   record.setText(cut(options.user.value_or(std::string(user)), kMaxBoxText), box_field::kUser);
   record.setText(cut(options.password.value_or(std::string()), kMaxPassword), box_field::kPassword);
   record.setShort(static_cast<std::int16_t>(interval), box_field::kInterval);
@@ -53,6 +54,7 @@ void fillNewBox(RecordFile& record, std::string_view address, bool addressValid,
   record.setText(cut(boxAddress, kMaxBoxText), box_field::kAddress);
   record.setText("", box_field::kMoreAddresses);
   record.setByte(0, box_field::kOwnAddressCount);
+  setBoxPopTls(record, options.tls.value_or(defaultPopTls(pop3Port)));
 }
 
 bool saveBoxRecord(RecordFile& record) {

@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 
+#include "engine/box_server.h"
 #include "engine/record_file.h"
 
 namespace qg {
@@ -29,7 +30,8 @@ inline constexpr int kMaxInterval = 1440;
 inline constexpr std::uint8_t kDefaultOption = 2;
 // Edit limits of the setup's fields: longer texts are cut.
 inline constexpr std::size_t kMaxBoxText = 90;
-inline constexpr std::size_t kMaxPassword = 32;
+// Passwords made by password managers and providers' app passwords are long.
+inline constexpr std::size_t kMaxPassword = 255;
 // "box.log" holds a password.
 inline constexpr unsigned kBoxRecordMode = 0600;
 
@@ -38,6 +40,7 @@ inline constexpr unsigned kBoxRecordMode = 0600;
 struct NewBoxOptions {
   std::optional<std::string> pop3Host;  // default: the address's domain
   std::optional<std::uint16_t> pop3Port;
+  std::optional<PopTls> tls;        // default: defaultPopTls of the port
   std::optional<std::string> user;  // default: the address's local part
   std::optional<std::string> password;
   std::optional<std::string> profile;

@@ -63,6 +63,13 @@ inline constexpr std::uint32_t kFirstOwnAddress = 101;
 inline constexpr std::uint32_t kMailExchangeCountBase = 200;
 inline constexpr std::uint32_t kMailExchangeFieldStep = 10;
 inline constexpr std::uint32_t kLookupTriesBase = 1000;
+// The first numbers behind the own addresses (101..180).
+// TLS of the POP3 connection (byte, a PopTls value); missing reads as none.
+inline constexpr std::uint32_t kPop3Tls = 181;
+// The SHA-256 fingerprint of the one POP3 server certificate the user trusts
+// for this box (text, 64 lower-case hexadecimal digits); missing or empty:
+// the system's CA store and the host name decide.
+inline constexpr std::uint32_t kPop3Pin = 182;
 // The fields above stay apart for at most this many own addresses and hosts.
 inline constexpr std::uint32_t kMaxOwnAddresses = 80;
 inline constexpr std::uint32_t kMaxMailExchanges = 9;

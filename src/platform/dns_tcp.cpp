@@ -47,6 +47,7 @@ int DnsTcpSocket::connectTo(std::string_view host, std::uint16_t port, int timeo
   switch (socket_.beginConnect(std::string(host), port)) {
     case ConnectStatus::Connected:
       return 1;
+    case ConnectStatus::NoAddress:
     case ConnectStatus::Failed:
       // A name that does not resolve leaves no errno of its own.
       error_ = errno != 0 ? errno : EINVAL;

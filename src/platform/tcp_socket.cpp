@@ -48,6 +48,7 @@ void TcpSocket::close() {
 
 ConnectStatus TcpSocket::beginConnect(const std::string& host, int port) {
   close();
+  failedConnect_ = EINVAL;
   if (port <= 0 || port > 65535 || host.empty()) return ConnectStatus::Failed;
   addrinfo hints{};
   hints.ai_family = AF_INET;
@@ -55,25 +56,30 @@ ConnectStatus TcpSocket::beginConnect(const std::string& host, int port) {
   addrinfo* found = nullptr;
   std::string service = std::to_string(port);
   if (::getaddrinfo(host.c_str(), service.c_str(), &hints, &found) != 0 || found == nullptr)
-    return ConnectStatus::Failed;
+    return ConnectStatus::NoAddress;
   sockaddr_in address{};
   std::memcpy(&address, found->ai_addr, sizeof address);
   ::freeaddrinfo(found);
 
   fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-  if (fd_ < 0) return ConnectStatus::Failed;
+  if (fd_ < 0) {
+    failedConnect_ = errno;
+    return ConnectStatus::Failed;
+  }
   int rc;
   do {
     rc = ::connect(fd_, reinterpret_cast<const sockaddr*>(&address), sizeof address);
   } while (rc != 0 && errno == EINTR);
+  failedConnect_ = 0;
   if (rc == 0) return ConnectStatus::Connected;
   if (errno == EINPROGRESS) return ConnectStatus::InProgress;
+  failedConnect_ = errno;
   close();
   return ConnectStatus::Failed;
 }
 
 int TcpSocket::connectError() const {
-  if (fd_ < 0) return EBADF;
+  if (fd_ < 0) return failedConnect_ != 0 ? failedConnect_ : EBADF;
   int error = 0;
   socklen_t length = sizeof error;
   if (::getsockopt(fd_, SOL_SOCKET, SO_ERROR, &error, &length) != 0) return errno;

@@ -15,7 +15,7 @@ inline constexpr long kWouldBlock = -2;
 
 enum class SocketEvent { Readable, Writable };
 enum class WaitResult { Ready, TimedOut, Failed };
-enum class ConnectStatus { Connected, InProgress, Failed };
+enum class ConnectStatus { Connected, InProgress, NoAddress, Failed };
 enum class AcceptStatus { Accepted, WouldBlock, Failed };
 
 class TcpSocket {
@@ -36,11 +36,12 @@ class TcpSocket {
   // Resolves host (a dotted IPv4 address or a name, through getaddrinfo) and
   // starts a non-blocking connect to its first IPv4 address. Name resolution
   // itself blocks. InProgress: wait for Writable, then ask connectResult().
+  // NoAddress: the name has no IPv4 address. Failed: connectError() says why.
   ConnectStatus beginConnect(const std::string& host, int port);
   // True when the connect started by beginConnect has completed without error.
   bool connectResult() const { return connectError() == 0; }
   // The error of the connect started by beginConnect: 0 when it succeeded, an
-  // errno value when it failed (EBADF without a socket).
+  // errno value when it failed (also one that failed at once).
   int connectError() const;
 
   // Binds 127.0.0.1:port (0: a port chosen by the kernel) and listens.
@@ -67,6 +68,7 @@ class TcpSocket {
 
  private:
   int fd_ = -1;
+  int failedConnect_ = 0;  // errno of a connect that failed at once
 };
 
 }  // namespace qg::platform

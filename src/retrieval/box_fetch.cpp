@@ -21,7 +21,7 @@ namespace {
 // A QUIT on the way out of a stop may wait this long for its reply.
 constexpr int kQuitOnStopSeconds = 1;
 // Every log-in uses APOP when the server offers it.
-constexpr LoginOptions kFetcherLogin{.apop = ApopUse::WhenOffered};
+constexpr ApopUse kFetcherApop = ApopUse::WhenOffered;
 
 std::string tmpPath(const std::string& boxDir, std::string_view name) {
   return boxDir + "/" + std::string(kTmpFolder) + "/" + std::string(name);
@@ -71,9 +71,16 @@ int BoxFetch::run() {
   if (!pauseAnalysis()) return stopEnding();
 
   const std::string host = box_.getText(box_field::kPop3Host);
-  const auto port = static_cast<std::uint16_t>(box_.getShort(box_field::kPop3Port));
+  const std::uint16_t port = boxPop3Port(box_);
+  const std::optional<PopTls> tls = boxPopTls(box_);
+  if (!tls) {
+    // Never guessed: a guess could send the password in clear text.
+    failure_ = "box.log holds an unknown TLS mode";
+    return errorEnding();
+  }
+  const LoginOptions login{kFetcherApop, *tls, box_.getText(box_field::kPop3Pin)};
   if (client_.login(host, port, box_.getText(box_field::kUser), box_.getText(box_field::kPassword),
-                    kFetcherLogin, &flags_) != 0) {
+                    login, &flags_) != 0) {
     return errorEnding();
   }
   services_.protocol.append(paths_.programDir, fetch_event::kLoggedIn, host, "");
@@ -193,7 +200,7 @@ int BoxFetch::stageNewMessages(int count) {
     }
     // Recorded before the rename: from then on the analysis worker may move the file.
     services_.history.record(tmpHead_, kHistoryHeaderStaged);
-    moveReplace(tmpHead_, slotFilePath(boxDir_, *slot, SlotState::New));
+    if (moveReplace(tmpHead_, slotFilePath(boxDir_, *slot, SlotState::New))) ++staged_;
   }
   return -1;
 }
@@ -250,6 +257,8 @@ int BoxFetch::stopEnding() {
 }
 
 int BoxFetch::errorEnding() {
+  if (failure_.empty()) failure_ = client_.failureText();
+  if (failure_.empty()) failure_ = "connection failed";
   socket_.close();
   removeTemporaryFiles();
   // A paused analysis worker must not wait for the next fetch to go on.

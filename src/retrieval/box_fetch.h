@@ -35,6 +35,11 @@ class BoxFetch {
   // when flag 41 was set. Flags 42 and 45 are 0 afterwards in every case.
   int run();
 
+  // Why the fetch failed, in words for the user (empty unless kFetchFailed).
+  const std::string& failureText() const { return failure_; }
+  // The headers of new messages staged by this fetch.
+  int stagedCount() const { return staged_; }
+
  private:
   bool stopped() const;
   // Flags 41 and 42 both set: the stop test of the matching and staging loops.
@@ -75,6 +80,8 @@ class BoxFetch {
   std::vector<std::uint32_t> serverSizes_;  // LIST sizes, index 1..count
   std::vector<bool> serverMatched_;         // index 1..count
   std::int64_t keepAliveSince_ = 0;
+  std::string failure_;
+  int staged_ = 0;
 };
 
 }  // namespace qg

@@ -1,9 +1,13 @@
 #include "retrieval/mail_fetcher.h"
 
+#include <cstdio>
+#include <ctime>
 #include <optional>
 #include <string>
 
+#include "engine/box_server.h"
 #include "engine/filter_profile.h"
+#include "engine/log_table.h"
 #include "engine/mail_address.h"
 #include "engine/mail_store.h"
 #include "platform/file.h"
@@ -161,12 +165,36 @@ bool MailFetcher::fetchWithRetries(std::size_t i, bool& stop) {
       stop = true;
       return false;
     }
-    services_.protocol.append(programDir_, fetch_event::kRetry, "", "");
+    // The reason fills the event's text fields, the first and then the second.
+    const std::string_view reason = lastFailure_;
+    // A text field holds its bytes and a terminating zero.
+    const std::string_view first = reason.substr(0, kLogTextField - 1);
+    const std::string_view second =
+        reason.size() > first.size() ? reason.substr(first.size()) : std::string_view();
+    services_.protocol.append(programDir_, fetch_event::kRetry, first, second);
     if (attempt == kFetchAttempts) break;
-    if (!ensureConnection()) return false;
+    if (!ensureConnection()) {
+      recordCheck(i, false);
+      return false;
+    }
     result = fetchBox(i);
   }
+  recordCheck(i, result == kFetchDone);
   return true;
+}
+
+void MailFetcher::recordCheck(std::size_t i, bool ok) {
+  const int number = table_[i].boxNumber;
+  CheckRecord check;
+  check.time = static_cast<std::int64_t>(std::time(nullptr));
+  check.ok = ok;
+  check.reason = ok ? std::to_string(lastStaged_) + " new staged" : lastFailure_;
+  writeCheckRecord(boxDirectory(storeDir_, number), check);
+  if (ok) return;
+  // One line, written at once, so that lines of other threads do not split it.
+  const std::string line = "box " + std::to_string(number) + " " +
+                           box_.getText(box_field::kAddress) + ": " + lastFailure_ + "\n";
+  std::fwrite(line.data(), 1, line.size(), stderr);
 }
 
 bool MailFetcher::waitOffline() {
@@ -220,7 +248,10 @@ void MailFetcher::hangUpIfArranged() {
 
 int MailFetcher::fetchBox(std::size_t i) {
   BoxFetch fetch(flags_, paths_, services_, timing_, box_, profile_, table_[i].boxNumber);
-  return fetch.run();
+  const int result = fetch.run();
+  lastFailure_ = fetch.failureText();
+  lastStaged_ = fetch.stagedCount();
+  return result;
 }
 
 void runMailFetcher(EngineState& state, const FetcherServices& services) {

@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 #include "engine/engine_state.h"
 #include "engine/record_file.h"
@@ -51,8 +52,9 @@ class MailFetcher {
   // a connection is active (dialled if needed and allowed).
   bool ensureConnection();
   // One fetch of table entry i (a prepared box): kFetchDone, kFetchFailed or
-  // kFetchStopped.
+  // kFetchStopped. After kFetchFailed, lastFailure() says why in words.
   int fetchBox(std::size_t i);
+  const std::string& lastFailure() const { return lastFailure_; }
 
   const BoxTable& table() const { return table_; }
 
@@ -63,6 +65,9 @@ class MailFetcher {
   // Tries a prepared box up to three times. False when the pass must end
   // (stopped, or no connection for another try); stop tells which.
   bool fetchWithRetries(std::size_t i, bool& stop);
+  // The end of a check of the prepared box: "check.log" in the box folder, and
+  // a line on stderr when it failed.
+  void recordCheck(std::size_t i, bool ok);
   // The wait after a failed connection: false when flag 41 ended it.
   bool waitOffline();
   void hangUpIfArranged();
@@ -82,6 +87,8 @@ class MailFetcher {
   int loadedBox_ = -1;  // the box whose "box.log" box_ holds
   bool profileLoaded_ = false;
   bool hangUpAfterPass_ = false;
+  std::string lastFailure_;
+  int lastStaged_ = 0;
 };
 
 // The thread entry the supervisor starts in slot 4.

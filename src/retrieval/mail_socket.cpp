@@ -74,20 +74,62 @@ bool MailSocket::connect(const std::string& host, int port) {
     return false;
   }
   startDeadline();
+  tls_.reset();
+  systemError_ = 0;
   switch (socket_.beginConnect(host, port)) {
     case platform::ConnectStatus::Connected:
       return true;
+    case platform::ConnectStatus::NoAddress:
+      lastError_.store(SocketError::NoAddress, std::memory_order_relaxed);
+      return false;
     case platform::ConnectStatus::Failed:
+      systemError_ = socket_.connectError();
       lastError_.store(SocketError::Failed, std::memory_order_relaxed);
       return false;
     case platform::ConnectStatus::InProgress:
       break;
   }
-  if (wait(platform::SocketEvent::Writable) && socket_.connectResult()) return true;
+  if (wait(platform::SocketEvent::Writable)) {
+    systemError_ = socket_.connectError();
+    if (systemError_ == 0) return true;
+  }
   if (lastError_.load(std::memory_order_relaxed) == SocketError::None)
     lastError_.store(SocketError::Failed, std::memory_order_relaxed);
   socket_.close();
   return false;
+}
+
+bool MailSocket::startTls(const platform::TlsPeerCheck& check) {
+  BusyGuard guard(busy_);
+  if (!guard.taken()) {
+    lastError_.store(SocketError::InProgress, std::memory_order_relaxed);
+    return false;
+  }
+  startDeadline();
+  tlsFailure_.clear();
+  auto session = std::make_unique<platform::TlsClient>();
+  const auto fail = [&] {
+    tlsFailure_ = session->failureText();
+    if (tlsFailure_.empty()) tlsFailure_ = "TLS set-up failed";
+    lastError_.store(SocketError::TlsFailed, std::memory_order_relaxed);
+    return false;
+  };
+  if (tls_ != nullptr || !socket_.isOpen() || !session->begin(socket_, check)) return fail();
+  for (;;) {
+    if (!checkStop()) return false;
+    const long step = session->handshake();
+    if (step == 1) break;
+    if (step != platform::kWouldBlock) return fail();
+    if (!wait(session->waitEvent())) return false;
+  }
+  tls_ = std::move(session);
+  return true;
+}
+
+void MailSocket::close() {
+  if (tls_ != nullptr) tls_->shutdown();
+  tls_.reset();
+  socket_.close();
 }
 
 bool MailSocket::listenLoopback(int port) {
@@ -107,13 +149,16 @@ long MailSocket::sendText(std::string_view text) {
   std::size_t done = 0;
   while (done < text.size()) {
     if (!checkStop()) return -1;
-    long sent = socket_.sendSome(text.data() + done, text.size() - done);
+    const long sent = tls_ != nullptr ? tls_->sendSome(text.data() + done, text.size() - done)
+                                      : socket_.sendSome(text.data() + done, text.size() - done);
     if (sent > 0) {
       done += static_cast<std::size_t>(sent);
       continue;
     }
     if (sent == platform::kWouldBlock || sent == 0) {
-      if (!wait(platform::SocketEvent::Writable)) return -1;
+      const platform::SocketEvent event =
+          tls_ != nullptr ? tls_->waitEvent() : platform::SocketEvent::Writable;
+      if (!wait(event)) return -1;
       continue;
     }
     lastError_.store(SocketError::Failed, std::memory_order_relaxed);
@@ -134,13 +179,18 @@ long MailSocket::receive(std::span<char> buffer) {
   // looked at here too: a stop ends a large transfer at once, not at its end.
   if (!checkStop()) return -1;
   for (;;) {
-    long got = socket_.receiveSome(buffer.data(), buffer.size());
+    // A TLS session may hold decrypted bytes the descriptor no longer shows:
+    // it is always asked before any wait.
+    const long got = tls_ != nullptr ? tls_->receiveSome(buffer.data(), buffer.size())
+                                     : socket_.receiveSome(buffer.data(), buffer.size());
     if (got >= 0) return got;
     if (got != platform::kWouldBlock) {
       lastError_.store(SocketError::Failed, std::memory_order_relaxed);
       return -1;
     }
-    if (!wait(platform::SocketEvent::Readable)) return -1;
+    const platform::SocketEvent event =
+        tls_ != nullptr ? tls_->waitEvent() : platform::SocketEvent::Readable;
+    if (!wait(event)) return -1;
   }
 }
 
@@ -170,6 +220,7 @@ int MailSocket::acceptWaiting(MailSocket& into) {
       lastError_.store(SocketError::Failed, std::memory_order_relaxed);
     return 0;
   }
+  into.tls_.reset();
   into.socket_ = std::move(accepted);
   return 1;
 }

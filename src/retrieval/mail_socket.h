@@ -14,11 +14,13 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
 
 #include "platform/tcp_socket.h"
+#include "platform/tls_client.h"
 
 namespace qg {
 
@@ -28,7 +30,9 @@ enum class SocketError {
   InProgress,   // another call on this socket was waiting
   Interrupted,  // the stop test held during the wait
   TimedOut,     // the call's deadline passed
-  Failed,       // the system refused the operation (reset, refused, no name, ...)
+  Failed,       // the system refused the operation (reset, refused, ...): systemError()
+  NoAddress,    // connect: the host name has no address
+  TlsFailed,    // startTls: the handshake or the certificate check failed: tlsFailureText()
 };
 
 class MailSocket {
@@ -52,6 +56,18 @@ class MailSocket {
   bool listenLoopback(int port);
   int localPort() const { return socket_.localPort(); }
 
+  // Starts TLS on the connected socket as its client: right after connect
+  // (implicit TLS), or after the protocol's command to start it. The
+  // handshake is bounded by the deadline and the stop test as any call is;
+  // afterwards every send and receive goes through the session. False on a
+  // failure; a socket whose handshake failed must be closed.
+  bool startTls(const platform::TlsPeerCheck& check);
+  bool tlsActive() const { return tls_ != nullptr; }
+  // Why the last startTls failed, in words (with the certificate's subject).
+  const std::string& tlsFailureText() const { return tlsFailure_; }
+  // The errno value of the last Failed connect (ECONNREFUSED, ...), else 0.
+  int systemError() const { return systemError_; }
+
   // Sends every byte of text. Result: the byte count, or -1.
   long sendText(std::string_view text);
   // Receives at most buffer.size() bytes. Result: the count, 0 when the peer
@@ -63,7 +79,8 @@ class MailSocket {
   // Accepts a waiting connection into into. When none waits, waits once (at
   // most kWakeMilliseconds) for one. Result: 1 accepted, 0 nothing accepted.
   int acceptWaiting(MailSocket& into);
-  void close() { socket_.close(); }
+  // Ends a TLS session with its closing alert when it can do so without waiting.
+  void close();
   bool isOpen() const { return socket_.isOpen(); }
   // Ends the sending direction; the peer reads the end of the stream.
   void shutdownSend() { socket_.shutdownSend(); }
@@ -91,6 +108,9 @@ class MailSocket {
   bool checkStop();
 
   platform::TcpSocket socket_;
+  std::unique_ptr<platform::TlsClient> tls_;
+  std::string tlsFailure_;
+  int systemError_ = 0;
   Clock::time_point deadline_{};
   std::atomic<bool> busy_{false};
   std::atomic<SocketError> lastError_{SocketError::None};

@@ -1,6 +1,7 @@
 #include "retrieval/pop3_client.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 
 #include "engine/file_primitives.h"
@@ -22,7 +23,61 @@ bool breaksCommandLine(std::string_view text) {
   return text.find_first_of(std::string_view("\r\n\0", 3)) != std::string_view::npos;
 }
 
+// A CAPA answer longer than this is not looked at further.
+constexpr std::size_t kCapabilitiesLimit = 4096;
+
+// The server's reply as one line for the user: without its line end, other
+// control bytes shown as '?'.
+std::string replyText(std::string_view reply) {
+  while (!reply.empty() && isLineEnd(reply.back())) reply.remove_suffix(1);
+  std::string text(reply);
+  for (char& c : text) {
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '?';
+  }
+  return text;
+}
+
+// Why the socket's last call failed, for the user; doing says during what.
+std::string socketReason(const MailSocket& socket, std::string_view doing) {
+  const std::string during = doing.empty() ? "" : " " + std::string(doing);
+  switch (socket.lastError()) {
+    case SocketError::TimedOut:
+      return "time-out" + during;
+    case SocketError::Interrupted:
+      return "stopped";
+    case SocketError::NoAddress:
+      return "host not found";
+    case SocketError::TlsFailed:
+      return socket.tlsFailureText();
+    case SocketError::InProgress:
+      return "socket busy" + during;
+    case SocketError::Failed:
+      if (socket.systemError() == ECONNREFUSED) return "connection refused";
+      if (socket.systemError() != 0) return std::strerror(socket.systemError()) + during;
+      return "connection lost" + during;
+    case SocketError::None:
+      break;
+  }
+  return "connection closed by the server" + during;
+}
+
 }  // namespace
+
+bool capabilitiesOfferStls(std::string_view capabilities) {
+  while (!capabilities.empty()) {
+    const std::size_t lf = capabilities.find('\n');
+    std::string_view line = capabilities.substr(0, lf);
+    capabilities.remove_prefix(lf == std::string_view::npos ? capabilities.size() : lf + 1);
+    while (!line.empty() && isLineEnd(line.back())) line.remove_suffix(1);
+    const std::string_view word = line.substr(0, line.find(' '));
+    if (word.size() == 4 && std::equal(word.begin(), word.end(), "STLS", [](char a, char b) {
+          return (a >= 'a' && a <= 'z' ? static_cast<char>(a - 32) : a) == b;
+        })) {
+      return true;
+    }
+  }
+  return false;
+}
 
 bool replyIsPositive(std::string_view reply) {
   if (reply.size() < 3) return false;
@@ -83,8 +138,59 @@ PopClient::Reply PopClient::command(std::string_view text) {
   return replyIsPositive(reply_) ? Reply::Positive : Reply::Negative;
 }
 
+int PopClient::fail(int result, std::string_view doing) {
+  failure_ = socketReason(socket_, doing);
+  return result;
+}
+
+bool PopClient::capabilities(std::string& capabilities, bool& failed) {
+  capabilities.clear();
+  failed = false;
+  if (socket_.sendText("CAPA\r\n") < 0) {
+    failed = true;
+    return false;
+  }
+  const TransferEnd end = readMultiline(reader_, [&](std::string_view bytes) {
+    const std::size_t room = kCapabilitiesLimit - std::min(kCapabilitiesLimit, capabilities.size());
+    capabilities.append(bytes.substr(0, room));
+    return true;
+  });
+  failed = end == TransferEnd::Broken;
+  return end == TransferEnd::Complete;
+}
+
+int PopClient::startTls(const std::string& host, const LoginOptions& options) {
+  std::string offered;
+  bool failed = false;
+  // A server that does not answer CAPA may still know STLS: asking costs
+  // nothing, as nothing of the log-in goes out before the session stands.
+  if (!capabilities(offered, failed)) {
+    if (failed) return fail(-6, "in CAPA");
+  } else if (!capabilitiesOfferStls(offered)) {
+    failure_ = "the server does not offer STLS";
+    return -6;
+  }
+  switch (command("STLS\r\n")) {
+    case Reply::Positive:
+      break;
+    case Reply::Negative:
+      failure_ = "the server refused STLS: " + replyText(reply_);
+      return -6;
+    default:
+      return fail(-6, "in STLS");
+  }
+  // Bytes sent in clear text behind the reply are not to be trusted.
+  reader_.clear();
+  if (!socket_.startTls({host, options.pinnedSha256})) return fail(-5, "in the TLS handshake");
+  // What the server offered before TLS is forgotten; the answer now is not
+  // needed for the log-in, but a broken session shows here.
+  if (!capabilities(offered, failed) && failed) return fail(-4, "in CAPA");
+  return 0;
+}
+
 int PopClient::login(const std::string& host, int port, std::string_view user,
                      std::string_view password, const LoginOptions& options, EngineFlags* flags) {
+  failure_.clear();
   if (flags != nullptr) {
     socket_.stopTest = [flags] {
       return flags->get(flag::kFetcherStop) != 0 && flags->get(flag::kFetcherBox) != 0;
@@ -94,42 +200,83 @@ int PopClient::login(const std::string& host, int port, std::string_view user,
   }
   loggedIn_ = false;
   reader_.clear();
-  if (!socket_.connect(host, port)) return -1;
+  if (!socket_.connect(host, port)) return fail(-1, "connecting");
+  if (options.tls == PopTls::Implicit && !socket_.startTls({host, options.pinnedSha256})) {
+    return fail(-5, "in the TLS handshake");
+  }
 
-  if (reader_.readLine(reply_) < 0 || !replyIsPositive(reply_)) return -2;
-  std::optional<std::string_view> stamp = greetingTimestamp(reply_);
-  if (options.apop == ApopUse::Required && !stamp) return -3;
+  if (reader_.readLine(reply_) < 0) return fail(-2, "waiting for the greeting");
+  if (!replyIsPositive(reply_)) {
+    failure_ = "the server refused the connection: " + replyText(reply_);
+    return -2;
+  }
+  // The time stamp is kept: the replies of STLS and CAPA replace reply_.
+  const std::string greeting = reply_;
+  std::optional<std::string_view> stamp = greetingTimestamp(greeting);
+  if (options.apop == ApopUse::Required && !stamp) {
+    failure_ = "APOP required but not offered by the server";
+    return -3;
+  }
+  if (options.tls == PopTls::StartTls) {
+    if (const int result = startTls(host, options); result != 0) return result;
+  }
   const bool useApop = stamp && options.apop != ApopUse::Never;
 
-  if (breaksCommandLine(user) || breaksCommandLine(password)) return -4;
+  if (breaksCommandLine(user) || breaksCommandLine(password)) {
+    failure_ = "the user name or password holds a line break";
+    return -4;
+  }
   Reply result;
   if (useApop) {
     std::string digest = apopDigest(*stamp, password);
-    if (digest.empty()) return -4;
+    if (digest.empty()) {
+      failure_ = "APOP digest failed";
+      return -4;
+    }
     result = command("APOP " + std::string(user) + " " + digest + "\r\n");
   } else {
-    if (command("USER " + std::string(user) + "\r\n") != Reply::Positive) return -4;
-    result = command("PASS " + std::string(password) + "\r\n");
+    result = command("USER " + std::string(user) + "\r\n");
+    if (result == Reply::Positive) result = command("PASS " + std::string(password) + "\r\n");
   }
-  if (result != Reply::Positive) return -4;
+  if (result == Reply::Negative) {
+    failure_ = "log-in refused by the server: " + replyText(reply_);
+    return -4;
+  }
+  if (result != Reply::Positive) return fail(-4, "during log-in");
   loggedIn_ = true;
   return 0;
 }
 
 int PopClient::stat(std::uint32_t& totalSize) {
-  if (command("STAT\r\n") != Reply::Positive) return -1;
+  failure_.clear();
+  if (const Reply reply = command("STAT\r\n"); reply != Reply::Positive) {
+    if (reply != Reply::Negative) return fail(-1, "in STAT");
+    failure_ = "protocol error: STAT refused: " + replyText(reply_);
+    return -1;
+  }
   std::optional<std::uint32_t> count = replyNumber(reply_, 1);
   std::optional<std::uint32_t> size = replyNumber(reply_, 2);
   // The result is a signed count: a larger one would read as a failure.
-  if (!count || !size || *count > 0x7FFFFFFFu) return -2;
+  if (!count || !size || *count > 0x7FFFFFFFu) {
+    failure_ = "protocol error: STAT answered " + replyText(reply_);
+    return -2;
+  }
   totalSize = *size;
   return static_cast<int>(*count);
 }
 
 std::int64_t PopClient::list(int n) {
-  if (command("LIST " + std::to_string(n) + "\r\n") != Reply::Positive) return -1;
+  failure_.clear();
+  if (const Reply reply = command("LIST " + std::to_string(n) + "\r\n"); reply != Reply::Positive) {
+    if (reply != Reply::Negative) return fail(-1, "in LIST");
+    failure_ = "protocol error: LIST refused: " + replyText(reply_);
+    return -1;
+  }
   std::optional<std::uint32_t> size = replyNumber(reply_, 2);
-  if (!size) return -2;
+  if (!size) {
+    failure_ = "protocol error: LIST answered " + replyText(reply_);
+    return -2;
+  }
   return *size;
 }
 
@@ -143,14 +290,30 @@ std::int64_t PopClient::retr(int n, const std::string& path, std::size_t reserve
 
 std::int64_t PopClient::transfer(const std::string& commandText, const std::string& path,
                                  std::size_t reserve) {
+  failure_.clear();
+  const std::string name = commandText.substr(0, commandText.find(' '));
   FileHandle file;
-  // Messages are the user's private mail.
-  if (!openExclusive(path, file, 0600)) return -1;
   auto discard = [&](std::int64_t result) {
     file.close();
     deleteFileRetry(path);
+    switch (result) {
+      case -1:
+        failure_ = "cannot write " + path;
+        break;
+      case -4:
+        failure_ = "protocol error: " + name + " refused";
+        break;
+      default:
+        failure_ = socketReason(socket_, "in " + name);
+        break;
+    }
     return result;
   };
+  // Messages are the user's private mail.
+  if (!openExclusive(path, file, 0600)) {
+    failure_ = "cannot write " + path;
+    return -1;
+  }
   if (!file.truncate(0) || !file.seek(0)) return discard(-1);
   if (reserve > 0 && !writeText(file, std::string(reserve, ' '))) return discard(-1);
 

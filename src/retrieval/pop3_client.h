@@ -14,6 +14,7 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/box_server.h"
 #include "engine/engine_state.h"
 #include "retrieval/mail_socket.h"
 #include "text/line_reader.h"
@@ -29,7 +30,17 @@ enum class ApopUse {
 
 struct LoginOptions {
   ApopUse apop = ApopUse::WhenOffered;
+  // In StartTls and Implicit mode nothing of the log-in is sent before the
+  // TLS session stands: a server without STLS, a failed handshake or a
+  // certificate that does not pass end the log-in.
+  PopTls tls = PopTls::None;
+  // SHA-256 fingerprint of the one certificate to accept instead of the CA
+  // store's judgement (empty: the CA store and the host name decide).
+  std::string pinnedSha256;
 };
+
+// True when a CAPA answer (its lines, CR LF or LF ended) lists STLS.
+bool capabilitiesOfferStls(std::string_view capabilities);
 
 // Room the fetcher leaves at the start of a transferred file for the staging record line.
 inline constexpr std::size_t kStagingReserve = 50;
@@ -90,6 +101,10 @@ class PopClient {
   bool loggedIn() const { return loggedIn_; }
   // The last status line received (cut at LineReader::kLineLimit bytes).
   const std::string& lastReply() const { return reply_; }
+  // Why the last failed operation failed, in words for the user: "connection
+  // refused", "certificate expired: CN=...", "log-in refused by the server:
+  // -ERR ...". Empty after a success.
+  const std::string& failureText() const { return failure_; }
 
   // Receives at most limit bytes at a time (tests deliver one byte per receive).
   void setReceiveLimit(std::size_t limit) { reader_.setReceiveLimit(limit); }
@@ -109,11 +124,20 @@ class PopClient {
   Reply command(std::string_view text);
   std::int64_t transfer(const std::string& commandText, const std::string& path,
                         std::size_t reserve);
+  // STLS, the handshake, then CAPA again. 0, or -5 / -6 / -4 as login gives them.
+  int startTls(const std::string& host, const LoginOptions& options);
+  // CAPA's answer lines into capabilities (bounded); false when CAPA was
+  // refused or broke off (failed then tells which).
+  bool capabilities(std::string& capabilities, bool& failed);
+  // Sets failure_ for a failed step: what was being done, and why from the
+  // socket's error or the server's reply. Returns result.
+  int fail(int result, std::string_view doing);
 
   MailSocket& socket_;
   SocketSource source_;
   LineReader reader_;
   std::string reply_;
+  std::string failure_;
   bool loggedIn_ = false;  // QUIT is sent only when set
 };
 

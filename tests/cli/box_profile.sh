@@ -38,7 +38,7 @@ expect 1 '' q profile list
 # replace the placeholders, box.log is for its owner only.
 expect 0 1 q box add ivan@example.org --pop3 pop.example.net:995 --user ivan.p --password 'пароль1'
 expect 0 "$builtins" q profile list
-box1='{"number": 1, "address": "ivan@example.org", "valid": true, "problem": null, "in": 0, "out": 0, '$no_slots'}'
+box1='{"number": 1, "address": "ivan@example.org", "valid": true, "problem": null, "host": "pop.example.net", "port": 995, "tls": "implicit", "pinned": false, "lastCheck": null, "in": 0, "out": 0, '$no_slots'}'
 expect 0 "$box1" q box list
 b="$home/BOX_0001/box.log"
 [ "$(stat -c %a "$b")" == 600 ] || fail "box.log has mode $(stat -c %a "$b")"
@@ -65,7 +65,12 @@ for args in "--pop3 p:0" "--pop3 p:65536" "--pop3 p:x" "--pop3 :110" "--pop3 p:"
   expect 2 '' q box add new@example.org $args --user u --password secret
 done
 expect 2 '' q box add new@example.org --pop3 p --user u --password ab
-expect 2 '' q box add new@example.org --pop3 p --user u --password "$(printf 'p%.0s' {1..33})"
+expect 2 '' q box add new@example.org --pop3 p --user u --password "$(printf 'p%.0s' {1..256})"
+expect 2 '' q box add new@example.org --pop3 p --user u --password secret --tls tls
+expect 2 '' q box add new@example.org --pop3 p --user u --password secret --pin 12ab
+expect 2 '' q box add new@example.org --pop3 p --user u --password secret --password-stdin </dev/null
+# Without a password and a terminal to ask on: a usage error.
+expect 2 '' q box add new@example.org --pop3 p --user u </dev/null
 q box add new@example.org --user u --password secret 2>/dev/null
 [ $? -eq 2 ] || fail "box add without --pop3 should be a usage error"
 [ "$(ls -d "$home"/BOX_* | wc -l)" -eq 2 ] || fail "a refused box add left a box folder"
@@ -78,15 +83,50 @@ touch "$home/BOX_0001/IN/00000000.msg" "$home/BOX_0001/IN/00000001.msg" \
   "$home/BOX_0001/TMP/00000001.hd" "$home/BOX_0001/TMP/00000002.hd" \
   "$home/BOX_0001/TMP/00000003.hd~" "$home/BOX_0001/TMP/00000004.hdt" \
   "$home/BOX_0001/TMP/tmphead.tmp" "$home/BOX_0001/TMP/1.hd"
-want='{"number": 1, "address": "ivan@example.org", "valid": true, "problem": null, "in": 2, "out": 1, "slots": {"hd": 2, "hdr": 0, "hdp": 0, "hdd": 0, "hdz": 0, "hd~": 1, "hdt": 1}}
-{"number": 2, "address": "petr@example.org", "valid": false, "problem": "password shorter than 3 characters", "in": 0, "out": 0, '$no_slots'}
-{"number": 3, "address": "", "valid": false, "problem": "box.log missing or damaged", "in": 0, "out": 0, '$no_slots'}'
+want='{"number": 1, "address": "ivan@example.org", "valid": true, "problem": null, "host": "pop.example.net", "port": 995, "tls": "implicit", "pinned": false, "lastCheck": null, "in": 2, "out": 1, "slots": {"hd": 2, "hdr": 0, "hdp": 0, "hdd": 0, "hdz": 0, "hd~": 1, "hdt": 1}}
+{"number": 2, "address": "petr@example.org", "valid": false, "problem": "password shorter than 3 characters", "host": "mail.example.org", "port": 110, "tls": "starttls", "pinned": false, "lastCheck": null, "in": 0, "out": 0, '$no_slots'}
+{"number": 3, "address": "", "valid": false, "problem": "box.log missing or damaged", "host": "", "port": 0, "tls": "none", "pinned": false, "lastCheck": null, "in": 0, "out": 0, '$no_slots'}'
 expect 0 "$want" q box list
 # Box 3 holds no box.log, so its number is free again.
 expect 0 3 q box add sidor@example.org --pop3 p --user u --password secret
 q record set "$home/BOX_0003/box.log" 8 text Gone
-expect 0 '{"number": 3, "address": "sidor@example.org", "valid": false, "problem": "profile not found", "in": 0, "out": 0, '"$no_slots}" \
+expect 0 '{"number": 3, "address": "sidor@example.org", "valid": false, "problem": "profile not found", "host": "p", "port": 110, "tls": "starttls", "pinned": false, "lastCheck": null, "in": 0, "out": 0, '"$no_slots}" \
   nth_line 3 q box list
+
+# box set: each value changes alone; ports above 32767 read back as written;
+# a long password comes through stdin; a pin from a certificate file or typed.
+expect 0 '' q box set 3 --host pop.example.com --port 37047 --tls implicit --interval 5 \
+  --enabled no --profile 'standart 1'
+long=$(printf 'x%.0s' {1..255})
+printf '%s\n' "$long" | q box set 3 --password-stdin
+b="$home/BOX_0003/box.log"
+get_fields "$b" 3 text '"pop.example.com"' 5 text '"u"' 6 text "\"$long\"" 7 short 5 \
+  8 text '"standart 1"' 11 flag false 181 byte 2
+expect 0 '{"number": 3, "address": "sidor@example.org", "valid": false, "problem": "disabled", "host": "pop.example.com", "port": 37047, "tls": "implicit", "pinned": false, "lastCheck": null, "in": 0, "out": 0, '"$no_slots}" \
+  nth_line 3 q box list
+fingerprint=$(printf '%s' "$long" | sha256sum | cut -c1-64)
+expect 0 '' q box set 3 --pin "$fingerprint"
+get_fields "$b" 182 text "\"$fingerprint\""
+expect 0 '' q box set 3 --pin none
+get_fields "$b" 182 text '""'
+for args in "--port 0" "--port 65536" "--tls off" "--enabled maybe" "--interval 1441" \
+  "--pin xyz" "--trust-cert /nonexistent"; do
+  # shellcheck disable=SC2086
+  expect 2 '' q box set 3 $args
+done
+expect 1 '' q box set 3 --profile Nope
+expect 1 '' q box set 9 --port 110
+# Clear text to another host is allowed, with a warning; to loopback without.
+warned=$(q box set 3 --tls none 2>&1 >/dev/null)
+[ "$warned" == "qgctl: warning: --tls none sends the password to pop.example.com in clear text" ] ||
+  fail "box set --tls none: warning '$warned'"
+warned=$(q box set 3 --host 127.0.0.1 2>&1 >/dev/null)
+[ -z "$warned" ] || fail "box set to loopback warned '$warned'"
+# Without --tls, port 995 means implicit TLS, any other STLS.
+expect 0 4 q box add tls@example.org --pop3 pop.example.org:995 --user u --password secret
+get_fields "$home/BOX_0004/box.log" 181 byte 2
+expect 0 5 q box add tls2@example.org --pop3 pop.example.org --user u --password secret
+get_fields "$home/BOX_0005/box.log" 181 byte 1
 
 # profile reset of a built-in name gives the built-in profile back, byte for
 # byte, after its rules were cut off.

@@ -2,6 +2,8 @@
 // first input byte chooses how the rest is divided between receives; the
 // status lines, numbers, time stamp and multi-line answer read must be the
 // same as when the bytes arrive whole, and nothing may read out of bounds.
+// The multi-line answer is also read as a CAPA answer, as the STLS log-in
+// reads it: whether it offers STLS must agree with its lines.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -56,6 +58,21 @@ std::string readAll(std::string_view bytes, std::size_t step) {
     return true;
   });
   seen += "#" + std::to_string(static_cast<int>(end)) + body;
+  const bool stls = qg::capabilitiesOfferStls(body);
+  // A line whose first word, before a blank or the line's end, is STLS in any letter case.
+  bool listed = false;
+  for (std::size_t at = 0; at <= body.size() && !listed;) {
+    const std::size_t lf = body.find('\n', at);
+    std::string word = body.substr(at, (lf == std::string::npos ? body.size() : lf) - at);
+    while (!word.empty() && (word.back() == '\r' || word.back() == '\n')) word.pop_back();
+    word = word.substr(0, word.find(' '));
+    for (char& c : word) c = static_cast<char>(c >= 'a' && c <= 'z' ? c - 32 : c);
+    listed = word == "STLS";
+    if (lf == std::string::npos) break;
+    at = lf + 1;
+  }
+  if (stls != listed) std::abort();
+  seen += stls ? "stls" : "nostls";
   return seen;
 }
 

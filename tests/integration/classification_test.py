@@ -335,7 +335,7 @@ def main():
             build_profile(args, home, lists)
             qgctl(args, home, "box", "add", ADDRESS, "--pop3", "127.0.0.1:%d" % server.port,
                   "--user", USER, "--password", PASSWORD, "--profile", PROFILE,
-                  "--interval", "0")
+                  "--interval", "0", "--tls", "none")
             # The mail-exchange lookups of the own address go nowhere.
             (dns_port,) = free_ports(1)
             options = ["--dns-servers", "127.0.0.1:%d" % dns_port, "--dns-port", str(dns_port)]

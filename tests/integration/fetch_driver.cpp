@@ -8,7 +8,8 @@
 //   message is classified "Not spam" (bit 1), and with --whole-every K the
 //   messages in every K-th slot are first fetched whole (bit 28) and
 //   classified when they come back.
-// Prints one line per box: "box N: result R" (0 done). Exit status 0 when
+// Prints one line per box: "box N: result R" (0 done), followed by ": " and
+// the reason when the fetch failed. Exit status 0 when
 // every box was fetched, 1 otherwise, 2 on a usage error.
 #include <cstdio>
 #include <cstdlib>
@@ -70,7 +71,8 @@ int main(int argc, char** argv) {
   bool allDone = boxes > 0;
   for (std::size_t i = 0; i < boxes; ++i) {
     const int result = fetcher.prepareBox(i) ? fetcher.fetchBox(i) : -1;
-    std::printf("box %d: result %d\n", fetcher.table()[i].boxNumber, result);
+    const std::string reason = result == kFetchFailed ? ": " + fetcher.lastFailure() : "";
+    std::printf("box %d: result %d%s\n", fetcher.table()[i].boxNumber, result, reason.c_str());
     allDone = allDone && result == kFetchDone;
   }
   return allDone ? 0 : 1;

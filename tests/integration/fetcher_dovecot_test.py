@@ -59,7 +59,7 @@ def record_line(data):
 
 def add_box(qgctl, home, port, profile=None):
     command = [qgctl, "--home", home, "box", "add", "qg@example.com",
-               "--pop3", "127.0.0.1:%d" % port, "--user", USER, "--password", PASSWORD]
+               "--pop3", "127.0.0.1:%d" % port, "--user", USER, "--password", PASSWORD, "--tls", "none"]
     if profile:
         command += ["--profile", profile]
     result = run(command)

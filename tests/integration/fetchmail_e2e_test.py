@@ -144,7 +144,7 @@ def main():
             home = os.path.join(root, "home")
             added = qgctl(args, home, "box", "add", ADDRESS, "--pop3", "127.0.0.1:%d" % server.port,
                           "--user", USER, "--password", PASSWORD, "--profile", PROFILE,
-                          "--interval", "0")
+                          "--interval", "0", "--tls", "none")
             check(added.returncode == 0, "qgctl box add: %r" % added.stderr)
             mark_every_verdict(args, home)
             white = white_list_ham_senders(args, home, files)

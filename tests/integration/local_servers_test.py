@@ -18,7 +18,7 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "lib"))
-from harness import check, finish, wait_for  # noqa: E402
+from harness import check, finish, wait_for, without_check_reports  # noqa: E402
 from local_agent import Agent, add_box  # noqa: E402
 import mail_clients  # noqa: E402
 
@@ -360,7 +360,7 @@ def main():
             status = agent.stop()
         check(status == 0, "the agent exited %s" % status)
         with open(stderr_path) as f:
-            said = f.read()
+            said = without_check_reports(f.read())
         check(said == "", "the agent should run silently, said: %r" % said)
         print("took %.1f s" % (time.monotonic() - begun))
 

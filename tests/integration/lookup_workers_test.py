@@ -19,7 +19,7 @@ import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "lib"))
 import dns_lab  # noqa: E402
-from harness import check, finish, wait_for  # noqa: E402
+from harness import check, finish, wait_for, without_check_reports  # noqa: E402
 
 LISTED = 0x80000000
 ZONE = "bl.test"
@@ -90,7 +90,7 @@ def main():
 
         home = os.path.join(root, "home")
         result = subprocess.run([args.qgctl, "--home", home, "box", "add", "user@example.com",
-                                 "--pop3", "127.0.0.1:1", "--user", "user", "--password", "secret"],
+                                 "--pop3", "127.0.0.1:1", "--user", "user", "--password", "secret", "--tls", "none"],
                                 capture_output=True, text=True, timeout=60)
         if not check(result.returncode == 0, "qgctl box add: " + result.stderr):
             return 1
@@ -157,7 +157,7 @@ def main():
             if agent.poll() is None:
                 agent.kill()
                 agent.wait()
-        stderr = agent.stderr.read()
+        stderr = without_check_reports(agent.stderr.read())
         check(stderr == "", "the agent should run silently, said: %r" % stderr)
 
     return finish()

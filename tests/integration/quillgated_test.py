@@ -15,7 +15,7 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "lib"))
-from harness import check, finish, protocol_types, run, wait_for  # noqa: E402
+from harness import check, finish, protocol_types, run, wait_for, without_check_reports  # noqa: E402
 from local_agent import free_ports  # noqa: E402
 
 WORKER_THREADS = ["qg-pop3", "qg-smtp", "qg-analysis", "qg-fetcher",
@@ -47,7 +47,7 @@ def worker_threads(pid):
 def make_box(qgctl, home):
     """Box 1 as the setup does it (folders, new-box values, built-in profiles)."""
     result = run([qgctl, "--home", home, "box", "add", "user@example.com",
-                  "--pop3", "127.0.0.1:1", "--user", "user", "--password", "secret"])
+                  "--pop3", "127.0.0.1:1", "--user", "user", "--password", "secret", "--tls", "none"])
     check(result.returncode == 0 and result.stdout.strip() == "1",
           "qgctl box add: status %d, %r %r" % (result.returncode, result.stdout, result.stderr))
 
@@ -129,7 +129,7 @@ def main():
                 process.kill()
                 process.wait()
         with open(stderr_path) as f:
-            agent_stderr = f.read()
+            agent_stderr = without_check_reports(f.read())
         check(agent_stderr == "", "the agent should run silently, said: %r" % agent_stderr)
 
         fields = record_fields(qgctl, os.path.join(home, "set.log"))

@@ -42,6 +42,7 @@ TEST_F(BoxSetup, NewBoxValuesFoldersAndMode) {
   EXPECT_EQ(box.getShort(box_field::kSmtpPort), 25);
   EXPECT_EQ(box.getText(box_field::kPop3Host), "mail.example.org");
   EXPECT_EQ(box.getShort(box_field::kPop3Port), 110);
+  EXPECT_EQ(boxPopTls(box), PopTls::StartTls);
   EXPECT_EQ(box.getText(box_field::kUser), "Anna.K");
   EXPECT_EQ(box.getText(box_field::kPassword), "");
   EXPECT_EQ(box.getShort(box_field::kInterval), 30);
@@ -96,7 +97,7 @@ TEST_F(BoxSetup, OptionsReplaceDefaults) {
   options.pop3Host = "pop.example.net";
   options.pop3Port = 995;
   options.user = "anna";
-  options.password = std::string(40, 'p');
+  options.password = std::string(kMaxPassword + 10, 'p');
   options.profile = "Standart 3";
   options.interval = 5000;
   options.checkAtStart = false;
@@ -107,9 +108,35 @@ TEST_F(BoxSetup, OptionsReplaceDefaults) {
   EXPECT_EQ(static_cast<std::uint16_t>(box.getShort(box_field::kPop3Port)), 995);
   EXPECT_EQ(box.getText(box_field::kUser), "anna");
   EXPECT_EQ(box.getText(box_field::kPassword), std::string(kMaxPassword, 'p'));
+  EXPECT_EQ(boxPopTls(box), PopTls::Implicit);  // the POP3S port
   EXPECT_EQ(box.getText(box_field::kProfile), "Standart 3");
   EXPECT_EQ(box.getShort(box_field::kInterval), kMaxInterval);
   EXPECT_FALSE(box.getFlag(box_field::kCheckAtStart));
+}
+
+// A box.log written before the TLS field reads as clear text, so existing
+// homes keep working; a value no mode has is never guessed at.
+TEST(BoxServer, TlsFieldAndPortReadBack) {
+  RecordFile box;
+  EXPECT_EQ(boxPopTls(box), PopTls::None);
+  for (const PopTls mode : {PopTls::None, PopTls::StartTls, PopTls::Implicit}) {
+    setBoxPopTls(box, mode);
+    EXPECT_EQ(boxPopTls(box), mode);
+    EXPECT_EQ(parsePopTls(popTlsName(mode)), mode);
+  }
+  box.setByte(3, box_field::kPop3Tls);
+  EXPECT_EQ(boxPopTls(box), std::nullopt);
+  EXPECT_EQ(parsePopTls("STARTTLS"), std::nullopt);
+  for (const std::uint16_t port : {1, 110, 995, 32767, 32768, 37047, 65535}) {
+    setBoxPop3Port(box, port);
+    EXPECT_EQ(boxPop3Port(box), port);
+  }
+  EXPECT_TRUE(isLoopbackHost("127.0.0.1"));
+  EXPECT_TRUE(isLoopbackHost("127.8.0.2"));
+  EXPECT_TRUE(isLoopbackHost("::1"));
+  EXPECT_TRUE(isLoopbackHost("localhost"));
+  EXPECT_FALSE(isLoopbackHost("128.0.0.1"));
+  EXPECT_FALSE(isLoopbackHost("pop.example.org"));
 }
 
 TEST_F(BoxSetup, NoFreeNumberAndCannotCreate) {

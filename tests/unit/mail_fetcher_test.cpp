@@ -100,6 +100,7 @@ class MailFetcherTest : public ::testing::Test {
     NewBoxOptions options;
     options.pop3Host = "127.0.0.1";
     options.pop3Port = static_cast<std::uint16_t>(server.port());
+    options.tls = PopTls::None;
     options.user = user;
     options.password = "secret";
     options.interval = interval;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <string>
 #include <thread>
@@ -189,6 +190,57 @@ TEST(MailSocket, ConnectFailuresAreBounded) {
   EXPECT_FALSE(swallowed.connect("127.0.0.1", full.localPort()));
   EXPECT_EQ(swallowed.lastError(), SocketError::TimedOut);
   EXPECT_LT(secondsSince(start), 2.5);
+}
+
+// A server that accepts and never answers the client's hello: the handshake
+// waits like any receive, so its deadline and the stop test end it.
+TEST(MailSocket, StuckTlsHandshakeEndsAtTheStopOrTheDeadline) {
+  for (const bool stop : {true, false}) {
+    SCOPED_TRACE(stop);
+    Connected link;
+    std::atomic<bool> stopNow{false};
+    link.client.stopTest = [&stopNow] { return stopNow.load(); };
+    link.client.timeoutSeconds = stop ? 30 : 1;
+    std::thread stopper([&] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(200));
+      if (stop) stopNow = true;
+    });
+    auto start = Clock::now();
+    EXPECT_FALSE(link.client.startTls({"localhost", ""}));
+    const double elapsed = secondsSince(start);
+    stopper.join();
+    EXPECT_EQ(link.client.lastError(), stop ? SocketError::Interrupted : SocketError::TimedOut);
+    EXPECT_FALSE(link.client.tlsActive());
+    EXPECT_LT(elapsed, 2.5);
+  }
+}
+
+// A peer that answers the hello with clear text fails the handshake at once,
+// with the library's reason.
+TEST(MailSocket, ClearTextPeerFailsTheHandshake) {
+  Connected link;
+  link.client.timeoutSeconds = 10;
+  std::thread peer([&] {
+    std::string hello;
+    link.server.receiveText(hello);
+    link.server.sendText("+OK POP3 server ready, no TLS here\r\n");
+  });
+  EXPECT_FALSE(link.client.startTls({"localhost", ""}));
+  peer.join();
+  EXPECT_EQ(link.client.lastError(), SocketError::TlsFailed);
+  EXPECT_EQ(link.client.tlsFailureText().rfind("TLS handshake failed", 0), 0u)
+      << link.client.tlsFailureText();
+}
+
+TEST(MailSocket, ConnectFailuresSayWhy) {
+  MailSocket probe;
+  ASSERT_TRUE(probe.listenLoopback(0));
+  const int closedPort = probe.localPort();
+  probe.close();
+  MailSocket client;
+  EXPECT_FALSE(client.connect("127.0.0.1", closedPort));
+  EXPECT_EQ(client.lastError(), SocketError::Failed);
+  EXPECT_EQ(client.systemError(), ECONNREFUSED);
 }
 
 }  // namespace

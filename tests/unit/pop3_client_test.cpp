@@ -69,6 +69,18 @@ class ScriptedServer {
   std::thread thread_;
 };
 
+LoginOptions withApop(ApopUse apop) {
+  LoginOptions options;
+  options.apop = apop;
+  return options;
+}
+
+LoginOptions overStartTls() {
+  LoginOptions options;
+  options.tls = PopTls::StartTls;
+  return options;
+}
+
 // Each case runs with whole receives and with one byte per receive.
 constexpr std::size_t kDeliveries[] = {LineReader::kReceiveLimit, 1};
 
@@ -150,13 +162,74 @@ TEST(PopClient, LoginFromTranscripts) {
       PopClient client(socket);
       client.setReceiveLimit(delivery);
       EXPECT_EQ(
-          client.login("127.0.0.1", server.port(), "mrose", "tanstaaf", {.apop = c.apop}, nullptr),
+          client.login("127.0.0.1", server.port(), "mrose", "tanstaaf", withApop(c.apop), nullptr),
           c.wantResult);
       EXPECT_EQ(client.loggedIn(), c.wantResult == 0);
       socket.close();
       EXPECT_EQ(server.commands(), c.wantCommands);
     }
   }
+}
+
+// In starttls mode nothing of the log-in goes out before TLS: a server that
+// does not offer STLS, or refuses it, ends the log-in after CAPA and STLS.
+TEST(PopClient, StartTlsNeverFallsBackToClearText) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> script;
+    std::vector<std::string> wantCommands;
+    std::string wantFailure;
+  };
+  const Case cases[] = {
+      {"NotOffered",
+       {"+OK ready\r\n", "+OK\r\nTOP\r\nUSER\r\nSASL PLAIN\r\n.\r\n"},
+       {"CAPA\r\n"},
+       "the server does not offer STLS"},
+      {"OfferedButRefused",
+       {"+OK ready\r\n", "+OK\r\nstls\r\n.\r\n", "-ERR not now\r\n"},
+       {"CAPA\r\n", "STLS\r\n"},
+       "the server refused STLS: -ERR not now"},
+      {"NoCapaThenRefused",
+       {"+OK ready\r\n", "-ERR unknown command\r\n", "-ERR unknown command\r\n"},
+       {"CAPA\r\n", "STLS\r\n"},
+       "the server refused STLS: -ERR unknown command"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScriptedServer server(c.script);
+    MailSocket socket;
+    PopClient client(socket);
+    EXPECT_EQ(
+        client.login("127.0.0.1", server.port(), "mrose", "tanstaaf", overStartTls(), nullptr), -6);
+    EXPECT_EQ(client.failureText(), c.wantFailure);
+    socket.close();
+    EXPECT_EQ(server.commands(), c.wantCommands);
+  }
+}
+
+TEST(PopClient, CapabilityListOffersStls) {
+  const std::pair<const char*, bool> cases[] = {
+      {"STLS\r\n", true},       {"TOP\r\nstls\r\nUSER\r\n", true}, {"TOP\nSTLS", true},
+      {"STLSX\r\n", false},     {"SASL STLS\r\n", false},          {"", false},
+      {"STLS extra\r\n", true},
+  };
+  for (const auto& [text, want] : cases) EXPECT_EQ(capabilitiesOfferStls(text), want) << text;
+}
+
+TEST(PopClient, FailuresSayWhyInWords) {
+  MailSocket probe;
+  ASSERT_TRUE(probe.listenLoopback(0));
+  const int closedPort = probe.localPort();
+  probe.close();
+  MailSocket socket;
+  PopClient client(socket);
+  EXPECT_EQ(client.login("127.0.0.1", closedPort, "u", "p", {}, nullptr), -1);
+  EXPECT_EQ(client.failureText(), "connection refused");
+
+  ScriptedServer server({"+OK\r\n", "+OK\r\n", "-ERR [AUTH] Invalid credentials\r\n"});
+  EXPECT_EQ(client.login("127.0.0.1", server.port(), "u", "p", {}, nullptr), -4);
+  EXPECT_EQ(client.failureText(), "log-in refused by the server: -ERR [AUTH] Invalid credentials");
+  socket.close();
 }
 
 TEST(PopClient, LoginFailsToConnectAndRefusesLineBreaksInCredentials) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <charconv>
+#include <ctime>
 #include <iostream>
 #include <memory>
 #include <optional>
@@ -11,27 +12,69 @@
 #include <vector>
 
 #include "app/qgctl/command_support.h"
+#include "engine/box_server.h"
 #include "engine/box_setup.h"
 #include "engine/filter_profile.h"
 #include "engine/mail_address.h"
 #include "engine/mail_store.h"
 #include "platform/file_listing.h"
 #include "platform/folder_listing.h"
+#include "platform/terminal.h"
+#include "platform/tls_client.h"
 #include "text/charsets.h"
 
 namespace qg::qgctl {
 
 namespace {
 
+// Where a password comes from; at most one of them is given.
+struct PasswordArguments {
+  std::optional<std::string> password;  // --password, for scripts
+  bool fromStdin = false;               // --password-stdin: the first line of stdin
+  bool ask = false;                     // --ask-password (box set): a prompt
+};
+
+// How the server's certificate is trusted: --trust-cert FILE or --pin HEX.
+struct TrustArguments {
+  std::string certificateFile;
+  std::string pin;  // "none" takes a pin away (box set)
+};
+
 struct AddArguments {
   std::string address;
   std::string pop3;
   std::string user;
-  std::string password;
+  PasswordArguments password;
   std::string profile;
   std::string interval;  // empty when not given
+  std::string tls;       // empty when not given
+  TrustArguments trust;
   bool noCheckAtStart = false;
 };
+
+struct SetArguments {
+  int number = 0;
+  std::optional<std::string> host;
+  std::optional<std::string> port;
+  std::optional<std::string> user;
+  PasswordArguments password;
+  std::optional<std::string> interval;
+  std::optional<std::string> profile;
+  std::optional<std::string> enabled;
+  std::optional<std::string> tls;
+  TrustArguments trust;
+};
+
+// A port 1..65535, or nullopt.
+std::optional<std::uint16_t> parsePort(std::string_view digits) {
+  unsigned value = 0;
+  const char* end = digits.data() + digits.size();
+  const auto [stop, error] = std::from_chars(digits.data(), end, value);
+  if (digits.empty() || error != std::errc() || stop != end || value < 1 || value > 65535) {
+    return std::nullopt;
+  }
+  return static_cast<std::uint16_t>(value);
+}
 
 // HOST[:PORT] of --pop3; nullopt for an empty host or a port outside 1..65535.
 std::optional<std::pair<std::string, std::uint16_t>> parseServer(const std::string& text) {
@@ -39,14 +82,9 @@ std::optional<std::pair<std::string, std::uint16_t>> parseServer(const std::stri
   std::string host = text.substr(0, colon);
   std::uint16_t port = kDefaultPop3Port;
   if (colon != std::string::npos) {
-    const std::string_view digits = std::string_view(text).substr(colon + 1);
-    unsigned value = 0;
-    const char* end = digits.data() + digits.size();
-    const auto [stop, error] = std::from_chars(digits.data(), end, value);
-    if (digits.empty() || error != std::errc() || stop != end || value < 1 || value > 65535) {
-      return std::nullopt;
-    }
-    port = static_cast<std::uint16_t>(value);
+    const std::optional<std::uint16_t> value = parsePort(std::string_view(text).substr(colon + 1));
+    if (!value) return std::nullopt;
+    port = *value;
   }
   if (host.empty()) return std::nullopt;
   return std::pair{std::move(host), port};
@@ -74,6 +112,82 @@ int usage(const std::string& message) {
   return complain(message, kExitUsage);
 }
 
+std::string passwordRule() {
+  return "the password must have " + std::to_string(kMinPassword) + " to " +
+         std::to_string(kMaxPassword) + " characters";
+}
+
+// The password the arguments give, as the record stores it; with none of
+// them and ask, a prompt on the terminal. nullopt when none is given (and
+// none asked for), after a usage complaint in complaint when it is bad.
+std::optional<std::string> readPassword(const PasswordArguments& arguments, bool ask,
+                                        std::string& complaint) {
+  const int sources = (arguments.password ? 1 : 0) + (arguments.fromStdin ? 1 : 0);
+  if (sources > 1) {
+    complaint = "give the password once: --password or --password-stdin";
+    return std::nullopt;
+  }
+  // A little more than the limit is read, so that a longer one is refused, not cut.
+  constexpr std::size_t kReadLimit = kMaxPassword * 4;
+  std::optional<std::string> typed = arguments.password;
+  if (arguments.fromStdin) {
+    typed = platform::readInputLine(kReadLimit);
+    if (!typed) {
+      complaint = "no password on stdin: " + passwordRule();
+      return std::nullopt;
+    }
+  } else if (!typed && ask) {
+    if (!platform::inputIsTerminal()) {
+      complaint = "give --password-stdin or --password when stdin is not a terminal";
+      return std::nullopt;
+    }
+    typed = platform::readHiddenLine("Password: ", kReadLimit);
+    if (!typed) {
+      complaint = "no password read";
+      return std::nullopt;
+    }
+  }
+  if (!typed) return std::nullopt;
+  std::optional<std::string> password = boxText(*typed, kMaxPassword);
+  if (!password || password->size() < kMinPassword) {
+    complaint = passwordRule();
+    return std::nullopt;
+  }
+  return password;
+}
+
+// The pin that --trust-cert or --pin give: a fingerprint, "" to take the pin
+// away, nullopt when neither is given; complaint says what is wrong.
+std::optional<std::string> readPin(const TrustArguments& trust, bool mayClear,
+                                   std::string& complaint) {
+  if (!trust.certificateFile.empty() && !trust.pin.empty()) {
+    complaint = "give --trust-cert or --pin, not both";
+    return std::nullopt;
+  }
+  if (!trust.certificateFile.empty()) {
+    std::string pin = platform::TlsClient::fileFingerprint(trust.certificateFile);
+    if (pin.empty()) complaint = "no PEM certificate in " + trust.certificateFile;
+    return pin.empty() ? std::nullopt : std::optional(pin);
+  }
+  if (trust.pin.empty()) return std::nullopt;
+  if (mayClear && trust.pin == "none") return std::string();
+  std::string pin = platform::TlsClient::normalisedFingerprint(trust.pin);
+  if (pin.empty()) complaint = "--pin must be a SHA-256 fingerprint (64 hexadecimal digits)";
+  return pin.empty() ? std::nullopt : std::optional(pin);
+}
+
+std::string tlsRule() {
+  return "--tls must be none, starttls or implicit";
+}
+
+// Only --tls none sends the password in clear text; say so when it leaves the machine.
+void warnClearText(const RecordFile& record) {
+  const std::string host = record.getText(box_field::kPop3Host);
+  if (boxPopTls(record) == PopTls::None && !isLoopbackHost(host)) {
+    std::cerr << "qgctl: warning: --tls none sends the password to " << host << " in clear text\n";
+  }
+}
+
 int runAdd(const CommandContext& context, const AddArguments& arguments) {
   NewBoxOptions options;
   const auto server = parseServer(arguments.pop3);
@@ -81,15 +195,17 @@ int runAdd(const CommandContext& context, const AddArguments& arguments) {
   options.pop3Host = boxText(server->first, kMaxBoxText);
   options.pop3Port = server->second;
   options.user = boxText(arguments.user, kMaxBoxText);
-  options.password = boxText(arguments.password, kMaxPassword);
   if (!options.pop3Host || !options.user) {
     return usage("--pop3 host and --user may have at most " + std::to_string(kMaxBoxText) +
                  " characters");
   }
-  if (!options.password || options.password->size() < kMinPassword) {
-    return usage("--password must have " + std::to_string(kMinPassword) + " to " +
-                 std::to_string(kMaxPassword) + " characters");
+  if (!arguments.tls.empty()) {
+    options.tls = parsePopTls(arguments.tls);
+    if (!options.tls) return usage(tlsRule());
   }
+  std::string complaint;
+  const std::optional<std::string> pin = readPin(arguments.trust, false, complaint);
+  if (!complaint.empty()) return usage(complaint);
   if (!arguments.interval.empty()) {
     options.interval = parseInterval(arguments.interval);
     if (!options.interval) {
@@ -128,6 +244,10 @@ int runAdd(const CommandContext& context, const AddArguments& arguments) {
     return complain("no profile named '" + profile + "' (see qgctl profile list)", kExitFailure);
   }
 
+  // Asked for last: a mistake in the other values costs no typing.
+  options.password = readPassword(arguments.password, true, complaint);
+  if (!options.password) return usage(complaint);
+
   const int number = createBox(*home, address, options);
   switch (number) {
     case kBoxDuplicateAddress:
@@ -140,7 +260,91 @@ int runAdd(const CommandContext& context, const AddArguments& arguments) {
     default:
       break;
   }
+  RecordFile record;
+  if (loadBox(*home, number, record)) {
+    if (pin) {
+      record.setText(*pin, box_field::kPop3Pin);
+      if (!saveBoxRecord(record)) return complain("cannot write the box's box.log", kExitFailure);
+    }
+    warnClearText(record);
+  }
   std::cout << number << std::endl;
+  return kExitOk;
+}
+
+int runSet(const CommandContext& context, const SetArguments& arguments) {
+  const auto home = commandHome(context, false);
+  if (!home) return kExitFailure;
+  RecordFile record;
+  if (arguments.number < 1 || !loadBox(*home, arguments.number, record)) {
+    return complain("no box " + std::to_string(arguments.number) + " (see qgctl box list)",
+                    kExitFailure);
+  }
+  const auto tooLong = [](const char* option) {
+    return usage(std::string(option) + " may have at most " + std::to_string(kMaxBoxText) +
+                 " characters");
+  };
+  if (arguments.host) {
+    const std::optional<std::string> host = boxText(*arguments.host, kMaxBoxText);
+    if (!host) return tooLong("--host");
+    if (host->empty()) return usage("--host must not be empty");
+    record.setText(*host, box_field::kPop3Host);
+  }
+  if (arguments.port) {
+    const std::optional<std::uint16_t> port = parsePort(*arguments.port);
+    if (!port) return usage("--port must be from 1 to 65535");
+    setBoxPop3Port(record, *port);
+  }
+  if (arguments.user) {
+    const std::optional<std::string> user = boxText(*arguments.user, kMaxBoxText);
+    if (!user) return tooLong("--user");
+    record.setText(*user, box_field::kUser);
+  }
+  if (arguments.interval) {
+    const std::optional<int> interval = parseInterval(*arguments.interval);
+    if (!interval) {
+      return usage("--interval must be 0 (no timed checks) to " + std::to_string(kMaxInterval) +
+                   " minutes");
+    }
+    record.setShort(static_cast<std::int16_t>(*interval), box_field::kInterval);
+  }
+  if (arguments.enabled) {
+    if (*arguments.enabled != "yes" && *arguments.enabled != "no") {
+      return usage("--enabled must be yes or no");
+    }
+    record.setFlag(*arguments.enabled == "yes", box_field::kEnabled);
+  }
+  if (arguments.tls) {
+    const std::optional<PopTls> tls = parsePopTls(*arguments.tls);
+    if (!tls) return usage(tlsRule());
+    setBoxPopTls(record, *tls);
+  }
+  std::string complaint;
+  if (const std::optional<std::string> pin = readPin(arguments.trust, true, complaint)) {
+    record.setText(*pin, box_field::kPop3Pin);
+  } else if (!complaint.empty()) {
+    return usage(complaint);
+  }
+  if (arguments.profile) {
+    const std::optional<std::string> profile = boxText(*arguments.profile, kMaxBoxText);
+    if (!profile) return tooLong("--profile");
+    const std::vector<std::string> names = loadProfileNames(*home);
+    if (std::none_of(names.begin(), names.end(), [&](const std::string& name) {
+          return sameTextIgnoringCase(name, *profile);
+        })) {
+      return complain("no profile named '" + *arguments.profile + "' (see qgctl profile list)",
+                      kExitFailure);
+    }
+    record.setText(*profile, box_field::kProfile);
+  }
+  if (const std::optional<std::string> password =
+          readPassword(arguments.password, arguments.password.ask, complaint)) {
+    record.setText(*password, box_field::kPassword);
+  } else if (!complaint.empty()) {
+    return usage(complaint);
+  }
+  if (!saveBoxRecord(record)) return complain("cannot write the box's box.log", kExitFailure);
+  if (arguments.tls || arguments.host) warnClearText(record);
   return kExitOk;
 }
 
@@ -189,6 +393,24 @@ nlohmann::ordered_json slotCounts(const std::string& boxDir) {
   return slots;
 }
 
+// {"time": "2026-12-13T07:40:00Z", "result": "ok" or "failed", "reason": ...},
+// or null before the box's first check.
+nlohmann::ordered_json lastCheckObject(const std::string& boxDir) {
+  const std::optional<CheckRecord> check = readCheckRecord(boxDir);
+  if (!check) return nullptr;
+  const auto seconds = static_cast<std::time_t>(check->time);
+  std::tm parts{};
+  char when[32] = "";
+  if (gmtime_r(&seconds, &parts) != nullptr) {
+    std::strftime(when, sizeof when, "%Y-%m-%dT%H:%M:%SZ", &parts);
+  }
+  nlohmann::ordered_json object;
+  object["time"] = when;
+  object["result"] = check->ok ? "ok" : "failed";
+  object["reason"] = check->reason;
+  return object;
+}
+
 int runList(const CommandContext& context) {
   const auto home = commandHome(context, false);
   if (!home) return kExitFailure;
@@ -214,6 +436,12 @@ int runList(const CommandContext& context) {
     line["address"] = windows1251ToUtf8(record.getText(box_field::kAddress));
     line["valid"] = check == BoxCheck::Valid;
     line["problem"] = problemText(check);
+    line["host"] = windows1251ToUtf8(record.getText(box_field::kPop3Host));
+    line["port"] = boxPop3Port(record);
+    const std::optional<PopTls> tls = boxPopTls(record);
+    line["tls"] = tls ? std::string(popTlsName(*tls)) : std::string("unknown");
+    line["pinned"] = !record.getText(box_field::kPop3Pin).empty();
+    line["lastCheck"] = lastCheckObject(boxDir);
     line["in"] = mail.in;
     line["out"] = mail.out;
     line["slots"] = slotCounts(boxDir);
@@ -227,7 +455,8 @@ int runList(const CommandContext& context) {
 }  // namespace
 
 void addBoxCommands(CLI::App& app, CommandContext& context) {
-  CLI::App* box = app.add_subcommand("box", "Add a mail box or list the boxes of the store");
+  CLI::App* box =
+      app.add_subcommand("box", "Add a mail box, change its settings or list the boxes");
   box->require_subcommand(1);
   auto arguments = std::make_shared<AddArguments>();
 
@@ -240,7 +469,21 @@ void addBoxCommands(CLI::App& app, CommandContext& context) {
       ->type_name("HOST[:PORT]")
       ->required();
   add->add_option("--user", arguments->user, "User name on the POP3 server")->required();
-  add->add_option("--password", arguments->password, "Password on the POP3 server")->required();
+  add->add_option("--password", arguments->password.password,
+                  "Password on the POP3 server (shows in the process list: for scripts; "
+                  "without it and --password-stdin the password is asked for)");
+  add->add_flag("--password-stdin", arguments->password.fromStdin,
+                "Read the password from the first line of stdin");
+  add->add_option("--tls", arguments->tls,
+                  "TLS to the POP3 server: none (clear text), starttls or implicit (default: "
+                  "implicit for port 995, starttls otherwise)")
+      ->type_name("MODE");
+  add->add_option("--trust-cert", arguments->trust.certificateFile,
+                  "Trust exactly this server certificate (PEM file), e.g. a self-signed one")
+      ->type_name("FILE");
+  add->add_option("--pin", arguments->trust.pin,
+                  "Trust exactly the server certificate with this SHA-256 fingerprint")
+      ->type_name("SHA256");
   add->add_option("--profile", arguments->profile,
                   "Filter profile of the box (\"" + std::string(kDefaultProfile) + "\" by default)")
       ->type_name("NAME");
@@ -252,8 +495,40 @@ void addBoxCommands(CLI::App& app, CommandContext& context) {
                 "Do not check the box when the agent starts");
   add->callback([arguments, &context] { context.exitCode = runAdd(context, *arguments); });
 
+  auto set = std::make_shared<SetArguments>();
+  CLI::App* change = box->add_subcommand(
+      "set", "Change the server settings of box N; values not given stay as they are");
+  change->add_option("N", set->number, "The box's number (see box list)")->required();
+  change->add_option("--host", set->host, "POP3 server host name")->type_name("HOST");
+  change->add_option("--port", set->port, "POP3 server port, 1 to 65535")->type_name("PORT");
+  change->add_option("--user", set->user, "User name on the POP3 server");
+  change->add_option("--password", set->password.password,
+                     "Password (shows in the process list: for scripts)");
+  change->add_flag("--password-stdin", set->password.fromStdin,
+                   "Read the password from the first line of stdin");
+  change->add_flag("--ask-password", set->password.ask, "Ask for the password on the terminal");
+  change->add_option("--interval", set->interval, "Minutes between checks, 0 for none")
+      ->type_name("MIN");
+  change->add_option("--profile", set->profile, "Filter profile of the box")->type_name("NAME");
+  change->add_option("--enabled", set->enabled, "Whether the agent checks the box")
+      ->type_name("yes|no");
+  change->add_option("--tls", set->tls, "TLS to the POP3 server: none, starttls or implicit")
+      ->type_name("MODE");
+  change
+      ->add_option("--trust-cert", set->trust.certificateFile,
+                   "Trust exactly this server certificate (PEM file)")
+      ->type_name("FILE");
+  change
+      ->add_option("--pin", set->trust.pin,
+                   "Trust exactly the certificate with this SHA-256 fingerprint; none: "
+                   "the CA store decides again")
+      ->type_name("SHA256|none");
+  change->callback([set, &context] { context.exitCode = runSet(context, *set); });
+
   CLI::App* list = box->add_subcommand(
-      "list", "One JSON object per box: number, address, valid and why not, mail counts");
+      "list",
+      "One JSON object per box: number, address, valid and why not, server, TLS, the last "
+      "check's result, mail counts");
   list->callback([&context] { context.exitCode = runList(context); });
 }
 

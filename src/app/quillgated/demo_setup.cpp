@@ -137,6 +137,8 @@ std::optional<int> makeDemoBox(const std::string& home, std::string& problem) {
   if (const std::optional<int> found = findDemoBox(home)) return found;
   NewBoxOptions options;
   options.pop3Host = std::string(kUpstreamHost);
+  // The demo's upstream server is a local one of its own, in clear text.
+  options.tls = PopTls::None;
   options.user = std::string(kDemoUser);
   options.password = std::string(kDemoPassword);
   options.profile = std::string(kDemoProfileName);
@@ -209,8 +211,7 @@ bool pointBoxAt(const std::string& home, int box, int port) {
   RecordFile record;
   if (!loadBox(home, box, record)) return false;
   record.setText(kUpstreamHost, box_field::kPop3Host);
-  record.setShort(static_cast<std::int16_t>(static_cast<std::uint16_t>(port)),
-                  box_field::kPop3Port);
+  setBoxPop3Port(record, static_cast<std::uint16_t>(port));
   return saveBoxRecord(record);
 }
 

@@ -39,13 +39,17 @@ def find_dovecot():
 
 class DovecotServer:
     """users: name -> (password, [message bytes in server order]).
-    apop: offer APOP (the greeting then carries a time stamp)."""
+    apop: offer APOP (the greeting then carries a time stamp).
+    tls: (certificate chain file, key file): POP3S on tls_port, and STLS
+    offered on port; None: clear text only, no STLS."""
 
-    def __init__(self, folder, users, apop=True):
+    def __init__(self, folder, users, apop=True, tls=None):
         self.folder = os.path.abspath(folder)
         self.users = users
         self.apop = apop
+        self.tls = tls
         self.port = None
+        self.tls_port = 0
         self.process = None
 
     # --- set-up ---------------------------------------------------------
@@ -98,6 +102,13 @@ class DovecotServer:
                 os.chmod(path, os.stat(path).st_mode | 0o711)
                 path = os.path.dirname(path)
 
+    def _ssl_settings(self):
+        if not self.tls:
+            return "ssl = no"
+        # Dovecot reads the files as root before it drops privileges.
+        return "ssl = yes\nssl_cert = <%s\nssl_key = <%s\nssl_min_protocol = TLSv1.2" % (
+            os.path.abspath(self.tls[0]), os.path.abspath(self.tls[1]))
+
     def _write_config(self, accounts):
         f = self.folder
         with open(os.path.join(f, "passwd"), "w") as out:
@@ -111,7 +122,7 @@ listen = 127.0.0.1
 base_dir = {f}/run
 state_dir = {f}/state
 log_path = {f}/dovecot.log
-ssl = no
+{ssl}
 disable_plaintext_auth = no
 auth_mechanisms = {mechanisms}
 mail_location = maildir:{f}/mail/%u
@@ -133,13 +144,14 @@ service pop3-login {{
     port = {port}
   }}
   inet_listener pop3s {{
-    port = 0
-  }}
+{pop3s}  }}
 }}
 service anvil {{
 {chroot}}}
 """.format(f=f, mechanisms="plain apop" if self.apop else "plain", port=self.port,
-           chroot=chroot, **accounts)
+           chroot=chroot, ssl=self._ssl_settings(),
+           pop3s=("    address = 127.0.0.1\n    port = %d\n    ssl = yes\n" % self.tls_port
+                  if self.tls else "    port = 0\n"), **accounts)
         with open(os.path.join(f, "dovecot.conf"), "w") as out:
             out.write(config)
 
@@ -153,6 +165,7 @@ service anvil {{
         self._fill_maildirs(accounts)
         for _ in range(5):
             self.port = free_port()
+            self.tls_port = free_port() if self.tls else 0
             self._write_config(accounts)
             self.process = subprocess.Popen(
                 [dovecot, "-F", "-c", os.path.join(self.folder, "dovecot.conf")],

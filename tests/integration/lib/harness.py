@@ -3,6 +3,7 @@ stopping at the first, waiting for a condition, running a command, and reading
 the event types of the protocol files of a home folder."""
 import glob
 import os
+import re
 import shutil
 import struct
 import subprocess
@@ -11,6 +12,14 @@ import time
 PROTOCOL_RECORD = 159
 
 failures = []
+
+
+def without_check_reports(text):
+    """The agent's stderr without its one-line reports of failed box checks
+    ("box 1 me@example.org: connection refused"): boxes of tests that point
+    at a closed port report them by design."""
+    return "".join(line for line in text.splitlines(True)
+                   if not re.match(r"box \d+ \S+: ", line))
 
 
 def check(condition, message):

@@ -24,7 +24,7 @@ def free_ports(count):
 def add_box(qgctl, home, address, user, password):
     """Creates a box the way the setup does; returns its number."""
     result = subprocess.run([qgctl, "--home", home, "box", "add", address, "--pop3", "127.0.0.1:1",
-                             "--user", user, "--password", password],
+                             "--user", user, "--password", password, "--tls", "none"],
                             capture_output=True, text=True, timeout=60)
     if result.returncode != 0:
         raise RuntimeError("qgctl box add failed: %r" % result.stderr)
