@@ -12,6 +12,7 @@
 #include "app/qgctl/parse_command.h"
 #include "app/qgctl/profile_command.h"
 #include "app/qgctl/record_command.h"
+#include "app/qgctl/view_command.h"
 
 int main(int argc, char** argv) {
   using namespace qg::qgctl;
@@ -29,6 +30,7 @@ int main(int argc, char** argv) {
   addListCommands(app, context);
   addParseCommand(app, context);
   addClassifyCommand(app, context);
+  addViewCommand(app, context);
 
   try {
     app.parse(argc, argv);
