@@ -54,7 +54,7 @@ BoxContextLoad loadBoxContext(AnalysisContext& context, int boxNumber) {
   RecordFile& box = context.boxSettings;
   if (!loadBox(context.storeDir, boxNumber, box)) return BoxContextLoad::NoBox;
   std::string address = box.getText(box_field::kAddress);
-  if (!isValidAddress(address)) {
+  if (!isValidMailbox(address)) {
     forgetBox(context);
     return BoxContextLoad::BadAddress;
   }

@@ -77,7 +77,7 @@ class Decision {
     toAndCc_ =
         std::string(headerValue(header_, "TO:")) + " " + std::string(headerValue(header_, "CC:"));
     std::string trimmed = sender_;
-    senderValid_ = isValidAddress(trimmed);
+    senderValid_ = isValidMailbox(trimmed);
     if (const auto& line = context.message.recordLine) {
       size_ = line->size;
       wholeMessage_ = (line->flags & verdict::kWholeMessageHeld) != 0;

@@ -38,6 +38,12 @@ bool listed(const std::vector<AddressEntry>& list, std::string_view address) {
                      [&](const AddressEntry& entry) { return entry.address == address; });
 }
 
+// Words of free text are taken for addresses only with a dotted domain, so
+// that "x@y" in prose, or an address cut by the end of a piece, is passed over.
+bool hasDottedDomain(std::string_view address) {
+  return address.substr(address.rfind('@') + 1).find('.') != std::string_view::npos;
+}
+
 std::size_t importLine(std::string_view line, std::uint8_t colour,
                        std::vector<AddressEntry>& list) {
   std::size_t added = 0;
@@ -49,8 +55,8 @@ std::size_t importLine(std::string_view line, std::uint8_t colour,
     const std::string_view run = line.substr(start, end - start);
     if (run.find('@') != std::string_view::npos && run.size() <= kImportCandidateLimit) {
       std::string address(run);
-      if (isValidAddress(address) && address.size() <= AddressEntry::kAddressMax &&
-          !listed(list, address)) {
+      if (isValidMailbox(address) && hasDottedDomain(address) &&
+          address.size() <= AddressEntry::kAddressMax && !listed(list, address)) {
         AddressEntry entry;
         entry.colour = colour;
         entry.name = entryName(line.substr(0, start));

@@ -31,7 +31,7 @@ struct AddressImportResult {
 // Imports text into list. A candidate is a run of at most
 // kImportCandidateLimit bytes holding an "@", bounded on each side by the
 // line's ends, a blank (space, tab, CR, LF) or one of "<>,/\|#$%*;". It is
-// added with the given colour (origin 0) when it passes isValidAddress, fits
+// added with the given colour (origin 0) when it passes isValidMailbox with a dotted domain, fits
 // the entry's kAddressMax characters and is not yet in list byte for byte
 // (entries added before it count). Its name is the text before it on the
 // line, trimmed of blanks, those delimiters and double quotes (so

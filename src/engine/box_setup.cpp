@@ -70,7 +70,7 @@ bool saveBoxRecord(RecordFile& record) {
 
 int createBox(const std::string& storeDir, std::string_view address, const NewBoxOptions& options) {
   std::string trimmed(address);
-  const bool valid = isValidAddress(trimmed);
+  const bool valid = isValidMailbox(trimmed);
   const std::string_view boxAddress = valid ? std::string_view(trimmed) : kPlaceholderAddress;
 
   // One pass over the existing folders: the duplicate check and, for each

@@ -1,6 +1,8 @@
-// The address rule used for boxes, the setup and the address lists: which
-// texts count as a mail address. Pure functions on the caller's text; any
-// thread.
+// Which texts count as a mail address. Two rules: isValidMailbox, the mail
+// standards' syntax, for addresses that come from outside (SMTP envelope,
+// box addresses, list entries, the sender tested by the decision rules);
+// and isValidAddress, the narrow older rule still used where a word is
+// picked out of free text. Pure functions on the caller's text; any thread.
 #pragma once
 
 #include <cstddef>
@@ -32,5 +34,22 @@ void trimAddressText(std::string& text);
 // least one character that is neither a digit nor a "." (validHostName). The trimmed text
 // stays in text whatever the result.
 bool isValidAddress(std::string& text);
+
+// Limits of a mailbox: octets of the local part, of the domain, of one
+// domain label, and of the whole address (a path of 256 octets holds it
+// with its angle brackets).
+inline constexpr std::size_t kMaxMailboxLocalPart = 64;
+inline constexpr std::size_t kMaxMailboxDomain = 253;
+inline constexpr std::size_t kMaxDomainLabel = 63;
+inline constexpr std::size_t kMaxMailbox = 254;
+
+// Trims bytes at or below 0x20 from both ends of text (in place) and tells
+// whether what is left is a mailbox as SMTP defines it: a local part that
+// is a dot-atom (letters, digits and !#$%&'*+-/=?^_`{|}~, dots only between
+// them) or a quoted string, up to 64 octets; "@"; and a domain of labels
+// (letters, digits, inner "-"; 1 to 63 octets each) up to 253 octets, or an
+// address literal ("[192.0.2.1]", "[IPv6:2001:db8::1]", "[tag:text]").
+// At most kMaxMailbox octets in all.
+bool isValidMailbox(std::string& text);
 
 }  // namespace qg

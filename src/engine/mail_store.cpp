@@ -70,7 +70,7 @@ bool allAddressesValid(std::string_view list) {
     const std::size_t end = list.find(';');
     std::string part(list.substr(0, end));
     trimAddressText(part);
-    if (!part.empty() && !isValidAddress(part)) return false;
+    if (!part.empty() && !isValidMailbox(part)) return false;
     if (end == std::string_view::npos) return true;
     list.remove_prefix(end + 1);
   }
@@ -79,7 +79,7 @@ bool allAddressesValid(std::string_view list) {
 BoxCheck checkLoaded(const RecordFile& record, const std::vector<std::string>& profileNames) {
   if (!record.getFlag(box_field::kEnabled)) return BoxCheck::Disabled;
   std::string address = record.getText(box_field::kAddress);
-  if (!isValidAddress(address)) return BoxCheck::BadAddress;
+  if (!isValidMailbox(address)) return BoxCheck::BadAddress;
   if (!allAddressesValid(record.getText(box_field::kMoreAddresses))) {
     return BoxCheck::BadMoreAddresses;
   }

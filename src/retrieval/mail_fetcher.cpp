@@ -211,7 +211,7 @@ bool MailFetcher::prepareBox(std::size_t i) {
   const std::string name = profileName(box_);
   if (name.empty()) return false;
   std::string address = box_.getText(box_field::kAddress);
-  if (!isValidAddress(address)) return false;
+  if (!isValidMailbox(address)) return false;
   if (profileLoaded_ && profile_.getText(profile_field::kName) == name) return true;
   profileLoaded_ = false;
   profile_.clear();

@@ -53,7 +53,7 @@ get_fields "$b" 4 short 110 7 short 0 8 text '"standart 3"' 12 flag false
 
 # Refused with status 1 (and no new box): a duplicate in any letter case, an
 # invalid address, a profile that does not exist.
-for address in ivan@example.org ' IVAN@Example.ORG ' x@example.org ivan example.org '@example.org' \
+for address in ivan@example.org ' IVAN@Example.ORG ' x@ ivan example.org '@example.org' \
   'iv an@example.org' 'ivan@123.45' 'ivan@exa_mple'; do
   expect 1 '' q box add "$address" --pop3 p --user u --password secret
 done

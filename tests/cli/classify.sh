@@ -49,6 +49,13 @@ with open("%s/%08X.dbl" % (sys.argv[1], zone_id), "wb") as f:
 PY
 expect 0 "relayed.eml: 00014048 Spam, rule 10 (type 16)" q classify --box 1 relayed.eml
 
+# Senders with a plus address, a long domain and a one-letter local part are
+# ordinary mail, not invalid senders.
+expect 0 "plus_address.eml: 00004002 Not spam, default
+long_domain.eml: 00004002 Not spam, default
+short_local_part.eml: 00004002 Not spam, default" \
+  q classify --box 1 plus_address.eml long_domain.eml short_local_part.eml
+
 # A file that cannot be read is reported in its line and in the exit status.
 got=$(q classify --box 1 friend.eml missing.eml)
 [ $? -eq 1 ] || fail "a missing file among several should give status 1"

@@ -87,9 +87,9 @@ TEST_F(BoxSetup, InvalidAddressGivesPlaceholders) {
   EXPECT_EQ(box.getText(box_field::kUser), "User");
   EXPECT_EQ(box.getText(box_field::kPop3Host), "example.com");
   std::string placeholder(kPlaceholderAddress);
-  EXPECT_TRUE(isValidAddress(placeholder));
+  EXPECT_TRUE(isValidMailbox(placeholder));
   // A second box without an address would repeat the placeholder.
-  EXPECT_EQ(createBox(store(), "x@y"), kBoxDuplicateAddress);
+  EXPECT_EQ(createBox(store(), "x@"), kBoxDuplicateAddress);
 }
 
 TEST_F(BoxSetup, OptionsReplaceDefaults) {

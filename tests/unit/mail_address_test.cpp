@@ -88,5 +88,76 @@ TEST(MailAddress, TrimsInPlace) {
   EXPECT_FALSE(isValidAddress(inner));
 }
 
+TEST(MailboxSyntax, Table) {
+  const std::string label63 = repeat('l', 63);
+  // 63 + 1 + 63 + 1 + 63 + 1 + 60 = 252 octets: with "x@" the longest mailbox
+  const std::string domain252 = label63 + "." + label63 + "." + label63 + "." + repeat('m', 60);
+  const AddressCase cases[] = {
+      // Ordinary addresses the older rule refused.
+      {"a@example.org", true},
+      {"b@example.org", true},
+      {"first.last+tag@example.co.uk", true},
+      {"o'brien@example.ie", true},
+      {"notifications+abc123@github.com", true},
+      {"no-reply@alerts.example-bank-international.com", true},
+      {"user@localhost", true},
+      {"x@" + domain252, true},
+      {"xy@" + domain252, false},  // 255 octets in all
+      {"@" + domain252 + "mm", false},
+      {"x@" + label63 + "." + label63 + "." + label63 + "." + label63, false},  // 255-octet domain
+      {"x@" + repeat('l', 64) + ".com", false},
+      {repeat('x', 64) + "@example.com", true},
+      {repeat('x', 65) + "@example.com", false},
+      {"!#$%&'*+-/=?^_`{|}~@example.com", true},
+      // Dots only between atoms.
+      {".a@example.com", false},
+      {"a.@example.com", false},
+      {"a..b@example.com", false},
+      // Quoted local parts.
+      {"\"john doe\"@example.com", true},
+      {"\"a@b\"@example.com", true},
+      {"\"a\\\"b\"@example.com", true},
+      {"\"a\"b\"@example.com", false},
+      {"\"unterminated@example.com", false},
+      {"john doe@example.com", false},
+      // Domains.
+      {"a@-example.com", false},
+      {"a@example-.com", false},
+      {"a@exa_mple.com", false},
+      {"a@example..com", false},
+      {"a@192.0.2.1", false},  // an IPv4 address needs brackets
+      {"a@1a.2.com", true},
+      {"a@example.com.", false},
+      {"a@", false},
+      {"@example.com", false},
+      {"example.com", false},
+      {"a@b@example.com", false},
+      {"a@\xC0example.com", false},
+      // Address literals.
+      {"a@[192.0.2.1]", true},
+      {"a@[192.0.2.256]", false},
+      {"a@[192.0.2]", false},
+      {"a@[IPv6:2001:db8::1]", true},
+      {"a@[IPv6:::1]", true},
+      {"a@[IPv6:1:2:3:4:5:6:7:8]", true},
+      {"a@[IPv6:1:2:3:4:5:6:7:8:9]", false},
+      {"a@[IPv6:1::2::3]", false},
+      {"a@[IPv6:::ffff:192.0.2.1]", true},
+      {"a@[IPv6:12345::1]", false},
+      {"a@[x-tag:anything]", true},
+      {"a@[192.0.2.1", false},
+      // Blanks around are trimmed; inside they are not allowed.
+      {" \t a@example.org\r\n", true},
+      {"", false},
+  };
+  for (const AddressCase& c : cases) {
+    std::string text = c.text;
+    EXPECT_EQ(isValidMailbox(text), c.want_valid) << c.text;
+  }
+  std::string padded = "  a@example.org\r\n";
+  isValidMailbox(padded);
+  EXPECT_EQ(padded, "a@example.org");
+}
+
 }  // namespace
 }  // namespace qg

@@ -142,8 +142,7 @@ TEST_F(MailStore, ValidityRules) {
        BoxCheck::Disabled},
       {"field 11 off", [](RecordFile& r) { r.setFlag(false, box_field::kEnabled); },
        BoxCheck::Disabled},
-      {"one-character local part",
-       [](RecordFile& r) { r.setText("a@example.com", box_field::kAddress); },
+      {"no domain", [](RecordFile& r) { r.setText("ab@", box_field::kAddress); },
        BoxCheck::BadAddress},
       {"address with blanks around",
        [](RecordFile& r) { r.setText("  ab@example.com ", box_field::kAddress); }, BoxCheck::Valid},
@@ -151,7 +150,9 @@ TEST_F(MailStore, ValidityRules) {
        [](RecordFile& r) { r.setText("cd@example.org; ef@localhost;", box_field::kMoreAddresses); },
        BoxCheck::Valid},
       {"bad further address",
-       [](RecordFile& r) { r.setText("cd@example.org;x@example.org", box_field::kMoreAddresses); },
+       [](RecordFile& r) {
+         r.setText("cd@example.org;x y@example.org", box_field::kMoreAddresses);
+       },
        BoxCheck::BadMoreAddresses},
       {"profile in other case", [](RecordFile& r) { r.setText("STANDART 1", box_field::kProfile); },
        BoxCheck::Valid},

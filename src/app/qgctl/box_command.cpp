@@ -224,10 +224,10 @@ int runAdd(const CommandContext& context, const AddArguments& arguments) {
   // The setup would quietly use placeholders for a bad address; a command
   // line refuses it instead, so a typing error does not become a box.
   std::string address = arguments.address;
-  if (!isValidAddress(address)) {
+  if (!isValidMailbox(address)) {
     return complain("'" + arguments.address +
-                        "' is not a valid mail address (local part of 2 to 39 letters, digits, "
-                        "'-', '_' or '.', then '@' and a domain with a dot)",
+                        "' is not a valid mail address (local part, '@', domain; at most " +
+                        std::to_string(kMaxMailbox) + " characters)",
                     kExitFailure);
   }
 

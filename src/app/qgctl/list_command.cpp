@@ -173,9 +173,15 @@ std::optional<std::uint8_t> fieldIndex(const std::string& text) {
 
 int runAddAddress(const CommandContext& context, const AddArguments& arguments) {
   std::string address = utf8ToWindows1251(arguments.text);
-  if (!isValidAddress(address) || address.size() > AddressEntry::kAddressMax) {
-    return usage("'" + arguments.text + "' is not a valid mail address of at most " +
-                 std::to_string(AddressEntry::kAddressMax) + " characters");
+  if (!isValidMailbox(address)) {
+    return usage("'" + arguments.text + "' is not a valid mail address");
+  }
+  // The list file keeps an address in a field of this size; a longer one
+  // would be cut and then match another sender.
+  if (address.size() > AddressEntry::kAddressMax) {
+    return usage("'" + arguments.text + "' has " + std::to_string(address.size()) +
+                 " characters; a list entry holds at most " +
+                 std::to_string(AddressEntry::kAddressMax));
   }
   const std::string name = utf8ToWindows1251(arguments.name);
   if (name.size() > AddressEntry::kNameMax) {
