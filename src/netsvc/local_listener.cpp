@@ -1,5 +1,10 @@
 #include "netsvc/local_listener.h"
 
+#include <atomic>
+#include <list>
+#include <memory>
+#include <thread>
+
 #include "engine/stop_wait.h"
 #include "platform/notice.h"
 
@@ -9,10 +14,19 @@ namespace {
 
 // The pause before a broken listener is opened again.
 constexpr std::chrono::milliseconds kReopenPause{50};
+// How long the loop rests while every session place is taken.
+constexpr std::chrono::milliseconds kFullPause{50};
 
 std::string addressText(int port) {
   return "127.0.0.1:" + std::to_string(port);
 }
+
+// One client being served on its own thread.
+struct ClientSession {
+  MailSocket socket;
+  std::atomic<bool> done{false};
+  std::thread thread;
+};
 
 }  // namespace
 
@@ -22,8 +36,22 @@ void serveLocalClients(std::string_view serverName, const LocalServerSettings& s
                        const std::function<void(ClientLink& client)>& serveClient) {
   StopWait wait(flags, stopFlag);
   MailSocket listener;
+  // The accept wait looks at the stop flag as often as a client's waits do.
+  listener.wakeMilliseconds = SocketLink::kStopLookMilliseconds;
+  std::list<std::unique_ptr<ClientSession>> sessions;
+  const auto reapFinished = [&] {
+    for (auto it = sessions.begin(); it != sessions.end();) {
+      if ((*it)->done.load()) {
+        (*it)->thread.join();
+        it = sessions.erase(it);
+      } else {
+        ++it;
+      }
+    }
+  };
   bool reported = false;
   while (flags.get(stopFlag) == 0) {
+    reapFinished();
     if (!listener.isOpen()) {
       if (!listener.listenLoopback(settings.port)) {
         if (!reported) {
@@ -41,11 +69,23 @@ void serveLocalClients(std::string_view serverName, const LocalServerSettings& s
       }
       if (settings.onListening) settings.onListening(listener.localPort());
     }
-    MailSocket client;
-    if (listener.acceptWaiting(client) == 1) {
-      SocketLink link(client, flags, stopFlag, settings.silenceLimit);
-      serveClient(link);
-      client.close();
+    if (sessions.size() >= settings.maxSessions) {
+      // Further clients wait in the backlog until a session ends.
+      if (!wait.sleepFor(kFullPause)) break;
+      continue;
+    }
+    auto session = std::make_unique<ClientSession>();
+    if (listener.acceptWaiting(session->socket) == 1) {
+      ClientSession& started = *session;
+      started.thread = std::thread([&started, &settings, &flags, stopFlag, &serveClient] {
+        {
+          SocketLink link(started.socket, flags, stopFlag, settings.silenceLimit);
+          serveClient(link);
+        }
+        started.socket.close();
+        started.done.store(true);
+      });
+      sessions.push_back(std::move(session));
     } else if (listener.lastError() == SocketError::Failed) {
       // A broken listener is opened again rather than polled in a busy loop.
       listener.close();
@@ -53,6 +93,8 @@ void serveLocalClients(std::string_view serverName, const LocalServerSettings& s
     }
   }
   listener.close();
+  // Every session sees the stop flag within its link's look interval.
+  for (const auto& session : sessions) session->thread.join();
 }
 
 }  // namespace qg

@@ -8,8 +8,9 @@ namespace qg {
 void runLocalPopServer(EngineState& state, HistoryWriter& history, ProtocolWriter& protocol,
                        const LocalServerSettings& settings) {
   UniqueIds uniqueIds;
-  PopServerContext context{state.paths.programDir, state.paths.storeDir, history, protocol,
-                           uniqueIds};
+  MaildropLocks locks;
+  PopServerContext context{
+      state.paths.programDir, state.paths.storeDir, history, protocol, uniqueIds, locks};
   serveLocalClients("POP3", settings, state.flags, flag::kPop3Stop, protocol,
                     state.paths.programDir,
                     [&](ClientLink& client) { Pop3Session(context, client).run(); });

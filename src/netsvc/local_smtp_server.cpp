@@ -5,8 +5,8 @@
 namespace qg {
 
 void runLocalSmtpServer(EngineState& state, ProtocolWriter& protocol,
-                        const LocalServerSettings& settings) {
-  SmtpServerContext context{state.paths.programDir, state.paths.storeDir, protocol};
+                        const LocalServerSettings& settings, std::uint64_t maxSize) {
+  SmtpServerContext context{state.paths.programDir, state.paths.storeDir, protocol, maxSize};
   serveLocalClients("SMTP", settings, state.flags, flag::kSmtpStop, protocol,
                     state.paths.programDir,
                     [&](ClientLink& client) { SmtpSession(context, client).run(); });

@@ -45,4 +45,14 @@ int Maildrop::removeMarked(HistoryWriter& history) {
   return removed;
 }
 
+bool MaildropLocks::tryLock(const std::string& boxDir) {
+  const std::lock_guard lock(mutex_);
+  return locked_.insert(boxDir).second;
+}
+
+void MaildropLocks::unlock(const std::string& boxDir) {
+  const std::lock_guard lock(mutex_);
+  locked_.erase(boxDir);
+}
+
 }  // namespace qg

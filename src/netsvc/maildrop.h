@@ -2,11 +2,14 @@
 // IN folder numbered 0 to 8191 at the last scan, as messages 1, 2, ... in
 // ascending file number, with the deletion marks of the connection. Files
 // are deleted only by removeMarked (after QUIT), and only while they are still
-// the files that were scanned. Local POP3 server thread.
+// the files that were scanned. A Maildrop belongs to its session's thread;
+// MaildropLocks is shared by the sessions of the local POP3 server.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <mutex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -42,6 +45,19 @@ class Maildrop {
  private:
   std::vector<MaildropMessage> messages_;
   std::int64_t octets_ = 0;
+};
+
+// Which boxes have a session in the transaction state; a second session for
+// the same maildrop is refused. Shared by the sessions of one server.
+class MaildropLocks {
+ public:
+  // False when boxDir is already locked.
+  bool tryLock(const std::string& boxDir);
+  void unlock(const std::string& boxDir);
+
+ private:
+  std::mutex mutex_;
+  std::set<std::string> locked_;
 };
 
 }  // namespace qg

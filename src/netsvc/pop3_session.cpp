@@ -19,11 +19,21 @@ namespace {
 // Every text the server sends, in one place.
 namespace reply_text {
 constexpr std::string_view kGreeting = "+OK POP3 server ready\r\n";
+// What the server does, and nothing more (no STLS, no SASL).
 constexpr std::string_view kCapabilities =
-    "+OK Capability list follows\r\nTOP\r\nUSER\r\nUIDL\r\n.\r\n";
+    "+OK Capability list follows\r\nTOP\r\nUSER\r\nUIDL\r\nRESP-CODES\r\nAUTH-RESP-CODE\r\n"
+    "PIPELINING\r\n.\r\n";
 constexpr std::string_view kUserAccepted = "+OK ruvel is a real hoopy frood\r\n";
 constexpr const char* kLoggedIn = "+OK ruvel's maildrop has %zu messages (%" PRId64 " octets)\r\n";
 constexpr std::string_view kLocked = "-ERR maildrop already locked\r\n";
+constexpr std::string_view kInUse = "-ERR [IN-USE] maildrop already locked\r\n";
+constexpr std::string_view kBadLogIn = "-ERR [AUTH] invalid user name or password\r\n";
+constexpr std::string_view kUserFirst = "-ERR USER first\r\n";
+constexpr std::string_view kNotLoggedIn = "-ERR not logged in\r\n";
+constexpr std::string_view kTooManyErrors = "-ERR too many errors, closing\r\n";
+constexpr std::string_view kUnknownCommand = "-ERR unknown command\r\n";
+constexpr std::string_view kNoTls = "-ERR TLS is not offered on this local port\r\n";
+constexpr std::string_view kBadArgument = "-ERR invalid argument\r\n";
 constexpr const char* kStat = "+OK %zu %" PRId64 "\r\n";
 constexpr const char* kListHead = "+OK %zu messages (%" PRId64 " octets)\r\n";
 constexpr const char* kListLine = "%zu %" PRId64 "\r\n";
@@ -85,9 +95,9 @@ std::string_view afterFirstWord(std::string_view line) {
   return line.substr(pos, end - pos);
 }
 
-// Command words match over the length of the shorter text, letter case aside.
+// Command words match whole, letter case aside.
 bool verbMatches(std::string_view word, std::string_view verb) {
-  return word.size() <= verb.size() ? startsWithWord(verb, word) : startsWithWord(word, verb);
+  return sameTextIgnoringCase(word, verb);
 }
 
 // A decimal number, saturated at the largest value (which names no message).
@@ -139,20 +149,28 @@ std::int64_t topEnd(FileHandle& file, std::int64_t size, std::uint64_t lines) {
 }  // namespace
 
 const Pop3Session::Command Pop3Session::kCommands[] = {
-    {"CAPA", in(State::FirstLine), Arguments::None, &Pop3Session::capa},
-    {"STAT", in(State::Transaction), Arguments::None, &Pop3Session::stat},
-    {"LIST", in(State::Transaction), Arguments::OptionalNumber, &Pop3Session::list},
-    {"UIDL", in(State::Transaction), Arguments::OptionalNumber, &Pop3Session::uidl},
-    {"RETR", in(State::Transaction), Arguments::Number, &Pop3Session::retr},
-    {"DELE", in(State::Transaction), Arguments::Number, &Pop3Session::dele},
-    {"QUIT", in(State::Transaction), Arguments::None, &Pop3Session::quit},
-    {"NOOP", in(State::Transaction), Arguments::None, &Pop3Session::noop},
-    {"RSET", in(State::Transaction), Arguments::None, &Pop3Session::rset},
-    {"TOP", in(State::Transaction), Arguments::TwoNumbers, &Pop3Session::top},
+    {"CAPA", anyState(), Takes::None, &Pop3Session::capa},
+    {"STLS", anyState(), Takes::None, &Pop3Session::stls},
+    {"USER", beforeLogIn(), Takes::Text, &Pop3Session::user},
+    {"PASS", beforeLogIn(), Takes::Text, &Pop3Session::pass},
+    {"QUIT", beforeLogIn(), Takes::None, &Pop3Session::quitBeforeLogIn},
+    {"STAT", in(State::Transaction), Takes::None, &Pop3Session::stat},
+    {"LIST", in(State::Transaction), Takes::OptionalNumber, &Pop3Session::list},
+    {"UIDL", in(State::Transaction), Takes::OptionalNumber, &Pop3Session::uidl},
+    {"RETR", in(State::Transaction), Takes::Number, &Pop3Session::retr},
+    {"DELE", in(State::Transaction), Takes::Number, &Pop3Session::dele},
+    {"QUIT", in(State::Transaction), Takes::None, &Pop3Session::quit},
+    {"NOOP", in(State::Transaction), Takes::None, &Pop3Session::noop},
+    {"RSET", in(State::Transaction), Takes::None, &Pop3Session::rset},
+    {"TOP", in(State::Transaction), Takes::TwoNumbers, &Pop3Session::top},
 };
 
 Pop3Session::Pop3Session(PopServerContext& context, ClientLink& link)
     : context_(context), link_(link), reader_(link) {}
+
+Pop3Session::~Pop3Session() {
+  releaseMaildrop();
+}
 
 void Pop3Session::run() {
   if (link_.stopRequested()) return;
@@ -179,6 +197,7 @@ void Pop3Session::run() {
     }
     dispatch(line);
   }
+  releaseMaildrop();
 }
 
 void Pop3Session::dispatch(const std::string& line) {
@@ -186,51 +205,54 @@ void Pop3Session::dispatch(const std::string& line) {
   for (const Command& command : kCommands) {
     if ((command.states & in(state_)) == 0 || !verbMatches(word, command.verb)) continue;
     if (command.handle == &Pop3Session::dele && context_.fixedMaildrop != nullptr) continue;
-    Numbers numbers;
+    Arguments arguments;
     const std::string_view first = lineWord(line, 2);
     const std::string_view second = lineWord(line, 3);
     bool readable = true;
-    switch (command.arguments) {
-      case Arguments::None:
+    switch (command.takes) {
+      case Takes::None:
         break;
-      case Arguments::OptionalNumber:
-        if (!first.empty()) readable = (numbers.first = decimalNumber(first)).has_value();
+      case Takes::Text:
+        arguments.text = line;
         break;
-      case Arguments::Number:
-        readable = (numbers.first = decimalNumber(first)).has_value();
+      case Takes::OptionalNumber:
+        if (!first.empty()) readable = (arguments.first = decimalNumber(first)).has_value();
         break;
-      case Arguments::TwoNumbers:
-        numbers.first = decimalNumber(first);
-        numbers.second = decimalNumber(second);
-        readable = numbers.first && numbers.second;
+      case Takes::Number:
+        readable = (arguments.first = decimalNumber(first)).has_value();
+        break;
+      case Takes::TwoNumbers:
+        arguments.first = decimalNumber(first);
+        arguments.second = decimalNumber(second);
+        readable = arguments.first && arguments.second;
         break;
     }
     if (!readable) {
-      closeWith(reply_text::kError, End::Failed);
+      reply(reply_text::kBadArgument);
       return;
     }
-    (this->*command.handle)(numbers);
+    (this->*command.handle)(arguments);
     return;
   }
-  otherLine(line);
+  unknownCommand();
 }
 
-// A line no command of the state takes: before the log-in it is the user or
-// the password line, whatever its first word; afterwards it ends the session.
-void Pop3Session::otherLine(const std::string& line) {
-  switch (state_) {
-    case State::FirstLine:
-    case State::UserLine:
-      userLine(line);
-      return;
-    case State::PasswordLine:
-      passwordLine(line);
-      return;
-    case State::Transaction:
-    case State::Closed:
-      closeWith(reply_text::kError, End::Failed);
-      return;
+// Before the log-in a client gets a bounded number of wrong lines; after it
+// an unknown command is only answered.
+void Pop3Session::unknownCommand() {
+  if (state_ == State::Transaction) {
+    reply(reply_text::kUnknownCommand);
+    return;
   }
+  badLine(reply_text::kUnknownCommand);
+}
+
+void Pop3Session::badLine(std::string_view text) {
+  if (++badLines_ >= kMaxBadLines) {
+    closeWith(reply_text::kTooManyErrors, End::Refused);
+    return;
+  }
+  reply(text);
 }
 
 bool Pop3Session::reply(std::string_view text) {
@@ -245,45 +267,77 @@ void Pop3Session::closeWith(std::string_view text, End end) {
   end_ = end;
 }
 
-void Pop3Session::capa(const Numbers&) {
-  if (!link_.send(reply_text::kCapabilities)) {
-    closeWith(reply_text::kLocked, End::Refused);
-    return;
-  }
-  state_ = State::UserLine;
+void Pop3Session::capa(const Arguments&) {
+  reply(reply_text::kCapabilities);
 }
 
-void Pop3Session::userLine(const std::string& line) {
-  user_ = lineWord(line, 2);
-  if (!link_.send(reply_text::kUserAccepted)) {
-    closeWith(reply_text::kLocked, End::Refused);
-    return;
-  }
-  state_ = State::PasswordLine;
-}
-
-void Pop3Session::passwordLine(const std::string& line) {
-  const std::string_view password = afterFirstWord(line);
-  if (const FixedMaildrop* fixed = context_.fixedMaildrop) {
-    if (user_.empty() || !sameTextIgnoringCase(fixed->user, user_) || fixed->password != password) {
-      closeWith(reply_text::kLocked, End::Refused);
-      return;
-    }
-    boxDir_ = fixed->folder;
+void Pop3Session::stls(const Arguments&) {
+  if (state_ == State::Transaction) {
+    reply(reply_text::kNoTls);
   } else {
-    const std::optional<int> box = findLoginBox(context_.storeDir, user_, password);
-    if (!box) {
-      closeWith(reply_text::kLocked, End::Refused);
+    badLine(reply_text::kNoTls);
+  }
+}
+
+void Pop3Session::user(const Arguments& arguments) {
+  user_ = lineWord(arguments.text, 2);
+  if (user_.empty()) {
+    badLine(reply_text::kBadArgument);
+    return;
+  }
+  if (reply(reply_text::kUserAccepted)) state_ = State::UserGiven;
+}
+
+void Pop3Session::quitBeforeLogIn(const Arguments&) {
+  link_.send(reply_text::kSignOff);
+  state_ = State::Closed;
+  end_ = End::Quit;
+}
+
+void Pop3Session::pass(const Arguments& arguments) {
+  if (state_ != State::UserGiven) {
+    badLine(reply_text::kUserFirst);
+    return;
+  }
+  const std::string_view password = afterFirstWord(arguments.text);
+  std::string boxDir;
+  if (const FixedMaildrop* fixed = context_.fixedMaildrop) {
+    if (sameTextIgnoringCase(fixed->user, user_) && fixed->password == password)
+      boxDir = fixed->folder;
+  } else if (const std::optional<int> box = findLoginBox(context_.storeDir, user_, password)) {
+    boxDir = boxDirectory(context_.storeDir, *box);
+  }
+  state_ = State::Authorization;
+  if (boxDir.empty()) {
+    // A wrong user name or password may be tried again, a few times.
+    if (++failedLogIns_ >= kMaxLogIns) {
+      closeWith(reply_text::kBadLogIn, End::Refused);
+    } else {
+      reply(reply_text::kBadLogIn);
+    }
+    return;
+  }
+  // A read-only maildrop deletes nothing, so its sessions need no lock.
+  if (context_.fixedMaildrop == nullptr) {
+    if (!context_.locks.tryLock(boxDir)) {
+      closeWith(reply_text::kInUse, End::Refused);
       return;
     }
-    boxDir_ = boxDirectory(context_.storeDir, *box);
+    locked_ = true;
   }
+  boxDir_ = std::move(boxDir);
   maildrop_.scan(boxDir_);
   state_ = State::Transaction;
   reply(format(reply_text::kLoggedIn, maildrop_.count(), maildrop_.octets()));
 }
 
-void Pop3Session::stat(const Numbers&) {
+void Pop3Session::releaseMaildrop() {
+  if (!locked_) return;
+  context_.locks.unlock(boxDir_);
+  locked_ = false;
+}
+
+void Pop3Session::stat(const Arguments&) {
   reply(format(reply_text::kStat, maildrop_.count(), maildrop_.octets()));
 }
 
@@ -297,7 +351,7 @@ std::int64_t currentSize(const MaildropMessage& message) {
 
 }  // namespace
 
-void Pop3Session::list(const Numbers& numbers) {
+void Pop3Session::list(const Arguments& numbers) {
   if (numbers.first) {
     const MaildropMessage* message = maildrop_.message(*numbers.first);
     if (message == nullptr) {
@@ -315,7 +369,7 @@ void Pop3Session::list(const Numbers& numbers) {
   reply(listing);
 }
 
-void Pop3Session::uidl(const Numbers& numbers) {
+void Pop3Session::uidl(const Arguments& numbers) {
   const auto idOf = [&](const MaildropMessage& message) {
     return context_.uniqueIds.idFor(message.path, message.number);
   };
@@ -350,9 +404,9 @@ void Pop3Session::uidl(const Numbers& numbers) {
   reply(listing);
 }
 
-MaildropMessage* Pop3Session::messageOrClose(const Numbers& numbers) {
+MaildropMessage* Pop3Session::messageOrRefuse(const Arguments& numbers) {
   MaildropMessage* message = numbers.first ? maildrop_.message(*numbers.first) : nullptr;
-  if (message == nullptr) closeWith(reply_text::kError, End::Failed);
+  if (message == nullptr) reply(reply_text::kNoSuchMessage);
   return message;
 }
 
@@ -382,8 +436,8 @@ bool Pop3Session::sendMessage(FileHandle& file, std::int64_t end) {
   return reply(endedLine ? reply_text::kEndAfterLineEnd : reply_text::kEndInLine);
 }
 
-std::int64_t Pop3Session::openToSend(const Numbers& numbers, FileHandle& file) {
-  const MaildropMessage* message = messageOrClose(numbers);
+std::int64_t Pop3Session::openToSend(const Arguments& numbers, FileHandle& file) {
+  const MaildropMessage* message = messageOrRefuse(numbers);
   if (message == nullptr) return -1;
   const std::int64_t size =
       openExisting(message->path, file) && blankLoneDots(file) >= 0 ? file.size() : -1;
@@ -391,7 +445,7 @@ std::int64_t Pop3Session::openToSend(const Numbers& numbers, FileHandle& file) {
   return size;
 }
 
-void Pop3Session::retr(const Numbers& numbers) {
+void Pop3Session::retr(const Arguments& numbers) {
   FileHandle file;
   const std::int64_t size = openToSend(numbers, file);
   if (size < 0 || !reply(format(reply_text::kRetr, size)) || !sendMessage(file, size)) return;
@@ -404,7 +458,7 @@ void Pop3Session::retr(const Numbers& numbers) {
   context_.protocol.append(context_.programDir, kProtocolLocalPop3, from, subject);
 }
 
-void Pop3Session::top(const Numbers& numbers) {
+void Pop3Session::top(const Arguments& numbers) {
   FileHandle file;
   const std::int64_t size = openToSend(numbers, file);
   if (size < 0) return;
@@ -416,25 +470,28 @@ void Pop3Session::top(const Numbers& numbers) {
   if (reply(reply_text::kOk)) sendMessage(file, end);
 }
 
-void Pop3Session::dele(const Numbers& numbers) {
-  MaildropMessage* message = messageOrClose(numbers);
+void Pop3Session::dele(const Arguments& numbers) {
+  MaildropMessage* message = messageOrRefuse(numbers);
   if (message == nullptr) return;
   message->kept = false;
   reply(format(reply_text::kDeleted, static_cast<std::size_t>(*numbers.first)));
 }
 
-void Pop3Session::quit(const Numbers&) {
-  if (!reply(reply_text::kSignOff)) return;
+// The marked messages go and the maildrop is free again before the sign-off,
+// so a client that connects again at once is not told the maildrop is in use.
+void Pop3Session::quit(const Arguments&) {
+  maildrop_.removeMarked(context_.history);
+  releaseMaildrop();
   state_ = State::Closed;
   end_ = End::Quit;
-  maildrop_.removeMarked(context_.history);
+  link_.send(reply_text::kSignOff);
 }
 
-void Pop3Session::noop(const Numbers&) {
+void Pop3Session::noop(const Arguments&) {
   reply(reply_text::kOk);
 }
 
-void Pop3Session::rset(const Numbers&) {
+void Pop3Session::rset(const Arguments&) {
   maildrop_.scan(boxDir_);
   reply(format(reply_text::kReset, maildrop_.count(), maildrop_.octets()));
 }

@@ -1,5 +1,9 @@
 #include "netsvc/smtp_session.h"
 
+#include <algorithm>
+#include <cstdio>
+#include <optional>
+
 #include "engine/mail_address.h"
 #include "engine/mail_store.h"
 #include "engine/outgoing_mail.h"
@@ -15,19 +19,35 @@ namespace {
 namespace reply_text {
 constexpr std::string_view kGreeting = "220 localhost Simple Mail Transfer Service Ready\r\n";
 constexpr std::string_view kHello = "250 localhost\r\n";
+// The extensions, with the size limit.
+constexpr const char* kExtended = "250-localhost\r\n250-SIZE %llu\r\n250 8BITMIME\r\n";
 constexpr std::string_view kOk = "250 OK\r\n";
 constexpr std::string_view kClosing = "221 localhost Service closing transmission channel\r\n";
 constexpr std::string_view kStartInput = "354 Start mail input; end with <CRLF>.<CRLF>\r\n";
-constexpr std::string_view kRefused = "502 OK\r\n";
+constexpr std::string_view kStopping =
+    "421 localhost Service not available, closing transmission channel\r\n";
+constexpr std::string_view kSilent = "421 localhost Timeout, closing transmission channel\r\n";
+constexpr std::string_view kTooManyErrors =
+    "421 localhost Too many errors, closing transmission channel\r\n";
+constexpr std::string_view kLocalError = "451 Local error: the message could not be stored\r\n";
+constexpr std::string_view kOutFull = "452 Too many messages waiting in the OUT folder\r\n";
+constexpr std::string_view kTooManyRecipients = "452 Too many recipients\r\n";
+constexpr std::string_view kUnknownCommand = "500 Command not recognised\r\n";
+constexpr std::string_view kLineTooLong = "500 Line too long\r\n";
+constexpr std::string_view kSyntax = "501 Syntax error in parameters or arguments\r\n";
+constexpr std::string_view kBadAddress = "501 Bad address syntax\r\n";
+constexpr std::string_view kNeedMail = "503 MAIL first\r\n";
+constexpr std::string_view kNeedRcpt = "503 RCPT first\r\n";
+constexpr std::string_view kNestedMail = "503 Sender already given; RSET first\r\n";
+constexpr std::string_view kUnknownSender = "550 No box of this agent has this sender address\r\n";
+constexpr std::string_view kTooBig = "552 Message exceeds the size limit\r\n";
+constexpr std::string_view kUnknownParameter = "555 Parameter not recognised\r\n";
 }  // namespace reply_text
 
 // The recipient lines at the head of a stored message ("RCTP" is the
 // spelling the rest of the system reads).
 constexpr std::string_view kFirstRecipientLine = "RCPT TO: ";
 constexpr std::string_view kMoreRecipientLine = "RCTP TO: ";
-
-// At least this many characters between "<" and ">".
-constexpr std::size_t kMinBracketed = 4;
 
 bool isBlankOrControl(char c) {
   return static_cast<unsigned char>(c) <= 0x20;
@@ -39,26 +59,79 @@ std::string_view trimmed(std::string_view line) {
   return line;
 }
 
-// The text up to the first blank, CR or LF.
+// The command word of a trimmed line: the text up to the first blank.
 std::string_view commandWord(std::string_view line) {
-  std::size_t end = 0;
-  while (end < line.size() && line[end] != ' ' && line[end] != '\r' && line[end] != '\n') ++end;
-  return line.substr(0, end);
+  return line.substr(0, std::min(line.find(' '), line.size()));
 }
 
-// The address of a "MAIL FROM" or "RCPT TO" line: the trimmed line begins
-// with keyword and is longer, holds "<" and after it ">" with at least four
-// characters between, and these pass the address rule (trimmed). Empty when
-// any of this fails.
-std::string bracketedAddress(std::string_view line, std::string_view keyword) {
-  line = trimmed(line);
-  if (line.size() <= keyword.size() || !startsWithWord(line, keyword)) return {};
-  const std::size_t open = line.find('<');
-  if (open == std::string_view::npos) return {};
-  const std::size_t close = line.find('>', open + 1);
-  if (close == std::string_view::npos || close - open - 1 < kMinBracketed) return {};
-  std::string address(line.substr(open + 1, close - open - 1));
-  return isValidAddress(address) ? address : std::string();
+// What follows the command word, trimmed.
+std::string_view afterWord(std::string_view line) {
+  const std::size_t blank = line.find(' ');
+  return blank == std::string_view::npos ? std::string_view() : trimmed(line.substr(blank));
+}
+
+// The argument of MAIL or RCPT: keyword ("FROM", "TO", any letter case),
+// ":" (blanks around it allowed), the path in angle brackets, then
+// parameters after a blank.
+struct PathArgument {
+  std::string address;  // between the brackets, without a source route
+  std::string_view parameters;
+};
+
+std::optional<PathArgument> pathArgument(std::string_view argument, std::string_view keyword) {
+  if (argument.size() < keyword.size() || !startsWithWord(argument, keyword)) return std::nullopt;
+  argument = trimmed(argument.substr(keyword.size()));
+  if (argument.empty() || argument.front() != ':') return std::nullopt;
+  argument = trimmed(argument.substr(1));
+  if (argument.empty() || argument.front() != '<') return std::nullopt;
+  // A quoted local part may hold ">".
+  std::size_t close = 1;
+  bool quoted = false;
+  for (; close < argument.size(); ++close) {
+    const char c = argument[close];
+    if (c == '\\' && quoted) {
+      ++close;
+    } else if (c == '"') {
+      quoted = !quoted;
+    } else if (c == '>' && !quoted) {
+      break;
+    }
+  }
+  if (close >= argument.size()) return std::nullopt;
+  PathArgument path;
+  std::string_view address = argument.substr(1, close - 1);
+  // A source route ("@relay,@relay:") is passed over, as the standard asks.
+  if (address.starts_with('@')) {
+    const std::size_t colon = address.find(':');
+    if (colon == std::string_view::npos) return std::nullopt;
+    address.remove_prefix(colon + 1);
+  }
+  path.address = address;
+  const std::string_view rest = argument.substr(close + 1);
+  if (!rest.empty() && rest.front() != ' ') return std::nullopt;
+  path.parameters = trimmed(rest);
+  return path;
+}
+
+// The parameters of MAIL: SIZE=n and BODY=7BIT or 8BITMIME. Empty when one
+// is not known; size is 0 when none is given.
+std::optional<std::uint64_t> mailParameters(std::string_view parameters) {
+  std::uint64_t size = 0;
+  while (!parameters.empty()) {
+    const std::size_t blank = std::min(parameters.find(' '), parameters.size());
+    const std::string_view parameter = parameters.substr(0, blank);
+    parameters = trimmed(parameters.substr(blank));
+    if (parameter.size() > 5 && startsWithWord(parameter, "SIZE=")) {
+      const std::string_view digits = parameter.substr(5);
+      if (digits.size() > 19 || digits.find_first_not_of("0123456789") != std::string_view::npos)
+        return std::nullopt;
+      size = std::stoull(std::string(digits));
+    } else if (!sameTextIgnoringCase(parameter, "BODY=7BIT") &&
+               !sameTextIgnoringCase(parameter, "BODY=8BITMIME")) {
+      return std::nullopt;
+    }
+  }
+  return size;
 }
 
 // Writes the data of a message as it arrives, all but its final line break,
@@ -95,35 +168,35 @@ class DataWriter {
 }  // namespace
 
 const SmtpSession::Command SmtpSession::kCommands[] = {
-    {"MAIL FROM", Form::Address, in(State::Command), &SmtpSession::mailFrom},
-    {"RCPT TO", Form::Address, in(State::Command), &SmtpSession::firstRecipient},
-    {"RCPT TO", Form::Address, in(State::Envelope), &SmtpSession::moreRecipient},
-    {"QUIT", Form::Word, in(State::Command) | in(State::Envelope), &SmtpSession::quit},
-    {"NOOP", Form::Word, in(State::Command) | in(State::Envelope), &SmtpSession::noop},
-    {"RSET", Form::Word, in(State::Command), &SmtpSession::rset},
-    {"DATA", Form::Word, in(State::Envelope), &SmtpSession::data},
+    {"HELO", anyState(), &SmtpSession::helo, {}},
+    {"EHLO", anyState(), &SmtpSession::ehlo, {}},
+    {"MAIL", in(State::Command) | in(State::Mail), &SmtpSession::mail, reply_text::kNestedMail},
+    // RCPT right after a stored message goes to the box of its sender.
+    {"RCPT", anyState(), &SmtpSession::rcpt, {}},
+    {"DATA", in(State::Recipients), &SmtpSession::data, reply_text::kNeedRcpt},
+    {"RSET", anyState(), &SmtpSession::rset, {}},
+    {"NOOP", anyState(), &SmtpSession::noop, {}},
+    {"QUIT", anyState(), &SmtpSession::quit, {}},
 };
 
 SmtpSession::SmtpSession(SmtpServerContext& context, ClientLink& link)
-    : context_(context), link_(link), reader_(link) {}
+    : context_(context), link_(link), reader_(link, kCommandLineLimit) {}
 
 void SmtpSession::run() {
   if (link_.stopRequested() || !link_.send(reply_text::kGreeting)) return;
   std::string line;
-  // The first line is taken whatever it says (HELO, EHLO, ...).
-  if (reader_.readLine(line) < 0) {
-    refuse();
-    return;
-  }
-  if (!reply(reply_text::kHello)) return;
   while (state_ != State::Closed) {
-    if (state_ == State::Command && link_.stopRequested()) {
-      refuse();
+    if (link_.stopRequested()) {
+      closeWith(reply_text::kStopping);
       break;
     }
     if (reader_.readLine(line) < 0) {
-      refuse();
+      closeWith(link_.stopRequested() ? reply_text::kStopping : reply_text::kSilent);
       break;
+    }
+    if (reader_.lineWasCut()) {
+      refuse(reply_text::kLineTooLong);
+      continue;
     }
     dispatch(line);
   }
@@ -131,100 +204,188 @@ void SmtpSession::run() {
 }
 
 void SmtpSession::dispatch(const std::string& line) {
-  const std::string_view word = commandWord(line);
+  const std::string_view text = trimmed(line);
+  const std::string_view word = commandWord(text);
+  bool known = false;
+  std::string_view outOfTurn;
   for (const Command& command : kCommands) {
-    if ((command.states & in(state_)) == 0) continue;
-    if (command.form == Form::Address) {
-      const std::string address = bracketedAddress(line, command.verb);
-      if (address.empty()) continue;
-      (this->*command.handle)(address);
+    if (!sameTextIgnoringCase(word, command.verb)) continue;
+    if ((command.states & in(state_)) != 0) {
+      (this->*command.handle)(afterWord(text));
       return;
     }
-    if (sameTextIgnoringCase(word, command.verb)) {
-      (this->*command.handle)(std::string());
-      return;
-    }
+    known = true;
+    outOfTurn = command.outOfTurn;
   }
-  // Unknown in the command state ends the session; in the envelope the line
-  // is passed over without a reply.
-  if (state_ == State::Command) refuse();
+  refuse(known ? outOfTurn : reply_text::kUnknownCommand);
 }
 
 bool SmtpSession::reply(std::string_view text) {
   if (link_.send(text)) return true;
-  refuse();
+  discardMessage();
+  state_ = State::Closed;
+  end_ = End::Closed;
   return false;
 }
 
-void SmtpSession::refuse() {
-  link_.send(reply_text::kRefused);
+void SmtpSession::refuse(std::string_view text) {
+  if (++errors_ >= kMaxErrors) {
+    closeWith(reply_text::kTooManyErrors);
+    return;
+  }
+  reply(text);
+}
+
+void SmtpSession::closeWith(std::string_view text) {
+  link_.send(text);
   discardMessage();
   state_ = State::Closed;
-  end_ = End::Refused;
+  end_ = End::Closed;
 }
 
 void SmtpSession::discardMessage() {
+  recipients_ = 0;
   if (!message_.isOpen()) return;
   deleteFileRetry(messagePath_);
   message_.close();
 }
 
-void SmtpSession::mailFrom(const std::string& address) {
+void SmtpSession::helo(std::string_view) {
+  discardMessage();
+  state_ = State::Command;
+  reply(reply_text::kHello);
+}
+
+void SmtpSession::ehlo(std::string_view) {
+  discardMessage();
+  state_ = State::Command;
+  char text[96];
+  std::snprintf(text, sizeof text, reply_text::kExtended,
+                static_cast<unsigned long long>(context_.maxSize));
+  reply(text);
+}
+
+void SmtpSession::mail(std::string_view argument) {
+  const std::optional<PathArgument> path = pathArgument(argument, "FROM");
+  if (!path) {
+    refuse(reply_text::kSyntax);
+    return;
+  }
+  const std::optional<std::uint64_t> size = mailParameters(path->parameters);
+  if (!size) {
+    refuse(reply_text::kUnknownParameter);
+    return;
+  }
+  if (*size > context_.maxSize) {
+    reply(reply_text::kTooBig);
+    return;
+  }
+  std::string address = path->address;
+  // The null sender "<>" is good syntax, but no box sends from it.
+  if (!address.empty() && !isValidMailbox(address)) {
+    refuse(reply_text::kBadAddress);
+    return;
+  }
   const std::optional<int> box = findSendingBox(context_.storeDir, address);
   if (!box) {
-    refuse();
+    refuse(reply_text::kUnknownSender);
     return;
   }
   boxDir_ = boxDirectory(context_.storeDir, *box);
+  state_ = State::Mail;
   reply(reply_text::kOk);
 }
 
-void SmtpSession::firstRecipient(const std::string& address) {
+void SmtpSession::rcpt(std::string_view argument) {
   // Without a sender in this session there is no box to store into.
   if (boxDir_.empty()) {
-    refuse();
+    refuse(reply_text::kNeedMail);
     return;
   }
-  if (!reply(reply_text::kOk)) return;
-  if (createOutMessage(boxDir_, message_, messagePath_) < 0 ||
-      !writeText(message_, std::string(kFirstRecipientLine) + address + "\r\n")) {
-    refuse();
+  const std::optional<PathArgument> path = pathArgument(argument, "TO");
+  if (!path) {
+    refuse(reply_text::kSyntax);
     return;
   }
-  // A recipient that cannot be queued is only not learned; the mail is kept.
-  appendOutEmail(context_.programDir, address);
-  state_ = State::Envelope;
+  if (!path->parameters.empty()) {
+    refuse(reply_text::kUnknownParameter);
+    return;
+  }
+  std::string address = path->address;
+  if (!isValidMailbox(address)) {
+    refuse(reply_text::kBadAddress);
+    return;
+  }
+  if (recipients_ >= kMaxRecipients) {
+    reply(reply_text::kTooManyRecipients);
+    return;
+  }
+  if (state_ != State::Recipients) {
+    const int number = createOutMessage(boxDir_, message_, messagePath_);
+    if (number < 0) {
+      reply(number == -1 ? reply_text::kOutFull : reply_text::kLocalError);
+      return;
+    }
+    if (!writeText(message_, std::string(kFirstRecipientLine) + address + "\r\n")) {
+      discardMessage();
+      reply(reply_text::kLocalError);
+      return;
+    }
+    // A recipient that cannot be queued is only not learned; the mail is kept.
+    appendOutEmail(context_.programDir, address);
+    state_ = State::Recipients;
+  } else if (!writeText(message_, std::string(kMoreRecipientLine) + address + "\r\n")) {
+    discardMessage();
+    state_ = State::Mail;
+    reply(reply_text::kLocalError);
+    return;
+  }
+  ++recipients_;
+  reply(reply_text::kOk);
 }
 
-void SmtpSession::moreRecipient(const std::string& address) {
-  if (!reply(reply_text::kOk)) return;
-  if (!writeText(message_, std::string(kMoreRecipientLine) + address + "\r\n")) refuse();
+void SmtpSession::rset(std::string_view) {
+  discardMessage();
+  state_ = State::Command;
+  reply(reply_text::kOk);
 }
 
-void SmtpSession::quit(const std::string&) {
-  if (!reply(reply_text::kClosing)) return;
+void SmtpSession::noop(std::string_view) {
+  reply(reply_text::kOk);
+}
+
+void SmtpSession::quit(std::string_view) {
+  link_.send(reply_text::kClosing);
   discardMessage();
   state_ = State::Closed;
   end_ = End::Quit;
 }
 
-void SmtpSession::noop(const std::string&) {
-  reply(reply_text::kOk);
-}
-
-void SmtpSession::rset(const std::string&) {
-  reply(reply_text::kOk);
-}
-
-void SmtpSession::data(const std::string&) {
+void SmtpSession::data(std::string_view) {
   if (!reply(reply_text::kStartInput)) return;
   DataWriter writer(message_);
-  const DataEnd end =
-      reader_.readDotTerminated([&](std::string_view piece) { return writer.write(piece); });
-  if (end != DataEnd::Complete || !writer.finish()) {
-    refuse();
+  std::uint64_t size = 0;
+  bool tooBig = false;
+  bool writeFailed = false;
+  // The data is read to its end in every case, so that the next command is
+  // read from the right place; what is refused is only not written.
+  const DataEnd end = reader_.readDotTerminated([&](std::string_view piece) {
+    size += piece.size();
+    tooBig = tooBig || size > context_.maxSize;
+    if (!tooBig && !writeFailed && !writer.write(piece)) writeFailed = true;
+    return true;
+  });
+  if (end != DataEnd::Complete) {
+    closeWith(link_.stopRequested() ? reply_text::kStopping : reply_text::kSilent);
     return;
   }
+  state_ = State::Command;
+  if (tooBig || writeFailed || !writer.finish()) {
+    discardMessage();
+    reply(tooBig ? reply_text::kTooBig : reply_text::kLocalError);
+    return;
+  }
+  recipients_ = 0;
   if (!reply(reply_text::kOk)) return;
   std::string to;
   std::string subject;
@@ -233,7 +394,6 @@ void SmtpSession::data(const std::string&) {
   message_.close();
   ++stored_;
   context_.protocol.append(context_.programDir, kProtocolLocalSmtp, to, subject);
-  state_ = State::Command;
 }
 
 }  // namespace qg

@@ -39,15 +39,18 @@ std::string UniqueIds::idFor(const std::string& path, int n) {
   // Blanking changes the file's time, so the status to compare with is the
   // file's present one, not the one it had when the maildrop was scanned.
   platform::FileStatus present;
-  if (const auto it = known_.find(path);
-      it != known_.end() && platform::fileStatus(path, present) && it->second.status == present)
-    return it->second.id;
+  if (platform::fileStatus(path, present)) {
+    const std::lock_guard lock(mutex_);
+    if (const auto it = known_.find(path); it != known_.end() && it->second.status == present)
+      return it->second.id;
+  }
   FileHandle file;
   if (!openExisting(path, file) || blankLoneDots(file) < 0) return {};
   std::string id = messageUniqueId(n, file);
   file.close();
   platform::FileStatus now;
   if (id.empty() || !platform::fileStatus(path, now)) return id;
+  const std::lock_guard lock(mutex_);
   if (known_.size() >= kRememberLimit) known_.clear();
   known_[path] = Known{now, id};
   return id;

@@ -6,11 +6,13 @@
 // a dot and 32 hex digits of the SHA-256 digest of the file's bytes (after its
 // lone-dot lines are blanked, as every transfer does first). Digests are kept
 // per file status so that a file is read once while it does not change.
-// Local POP3 server thread.
+// One UniqueIds serves every session of the local POP3 server; its memory is
+// guarded by a mutex (the files are read outside it).
 #pragma once
 
 #include <cstddef>
 #include <map>
+#include <mutex>
 #include <string>
 
 #include "engine/file_primitives.h"
@@ -41,6 +43,7 @@ class UniqueIds {
     platform::FileStatus status;
     std::string id;
   };
+  std::mutex mutex_;  // guards known_
   std::map<std::string, Known> known_;
 };
 

@@ -211,7 +211,7 @@ int MailSocket::acceptWaiting(MailSocket& into) {
   platform::TcpSocket accepted;
   auto status = socket_.accept(accepted);
   if (status == platform::AcceptStatus::WouldBlock &&
-      socket_.waitFor(platform::SocketEvent::Readable, kWakeMilliseconds) ==
+      socket_.waitFor(platform::SocketEvent::Readable, wakeMilliseconds) ==
           platform::WaitResult::Ready) {
     status = socket_.accept(accepted);
   }

@@ -77,7 +77,7 @@ class MailSocket {
   // Result: the count, or -1 when nothing arrived (closed or failed).
   long receiveText(std::string& buffer);
   // Accepts a waiting connection into into. When none waits, waits once (at
-  // most kWakeMilliseconds) for one. Result: 1 accepted, 0 nothing accepted.
+  // most wakeMilliseconds) for one. Result: 1 accepted, 0 nothing accepted.
   int acceptWaiting(MailSocket& into);
   // Ends a TLS session with its closing alert when it can do so without waiting.
   void close();

@@ -1,8 +1,9 @@
 #!/usr/bin/env python3
 """The local POP3 and SMTP servers of a running quillgated against real mail
 clients: Python's poplib and smtplib, curl (pop3:// and smtp://), fetchmail
-(keeping mail with UIDL, and taking it) and swaks, each started by the test
-against the agent's loopback ports in a temporary home folder.
+(keeping mail with UIDL, and taking it), neomutt (in tmux) and swaks, each
+started by the test against the agent's loopback ports in a temporary home
+folder; the neomutt and fetchmail set-ups are those of the README.
 
 Usage: local_servers_test.py --quillgated PATH --qgctl PATH
 """
@@ -10,6 +11,8 @@ import argparse
 import json
 import os
 import poplib
+import re
+import shutil
 import smtplib
 import socket
 import subprocess
@@ -25,7 +28,11 @@ import mail_clients  # noqa: E402
 ADDRESS = "user@example.com"
 USER = "bob"
 PASSWORD = "secret"
-LOCKED = b"-ERR maildrop already locked"
+SECOND_ADDRESS = "o'brien@example.ie"
+SECOND_USER = "carol"
+BAD_LOGIN = b"-ERR [AUTH] invalid user name or password"
+IN_USE = b"-ERR [IN-USE] maildrop already locked"
+README = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "README.md")
 
 def run(command, timeout=60, **kwargs):
     return subprocess.run(command, capture_output=True, timeout=timeout, **kwargs)
@@ -85,7 +92,7 @@ def refused_login(agent, user, password):
         client.user(user)
         client.pass_(password)
     except poplib.error_proto as error:
-        return error.args[0] == LOCKED
+        return error.args[0] == BAD_LOGIN
     finally:
         client.close()
     return False
@@ -97,12 +104,25 @@ def poplib_cases(agent, box):
         box.put(n, message_of_size(n + 1, 100 * (n + 1)))
     box.put(9000, message_of_size(9, 50))  # above 8191: never offered
 
-    # CAPA first, then USER and PASS; STAT counts the three files.
+    # CAPA first, then USER and PASS; STAT counts the three files. CAPA is
+    # answered after the log-in too, and STLS gets "-ERR" without an end.
     client = pop(agent)
     capabilities = client.capa()
-    check(sorted(capabilities) == ["TOP", "UIDL", "USER"], "CAPA list: %r" % capabilities)
+    want_capabilities = ["AUTH-RESP-CODE", "PIPELINING", "RESP-CODES", "TOP", "UIDL", "USER"]
+    check(sorted(capabilities) == want_capabilities, "CAPA list: %r" % capabilities)
     client.user(USER)
     client.pass_(PASSWORD)
+    check(sorted(client.capa()) == want_capabilities, "CAPA after the log-in")
+    try:
+        client.stls()
+        check(False, "stls() should fail")
+    except poplib.error_proto:
+        pass
+    try:
+        client._shortcmd("STLS")
+        check(False, "STLS should be refused")
+    except poplib.error_proto as error:
+        check(error.args[0].startswith(b"-ERR"), "STLS: %r" % error.args[0])
     check(client.stat() == (3, 600), "STAT gave %r" % (client.stat(),))
     check(client.list()[1] == [b"1 100", b"2 200", b"3 300"], "LIST gave %r" % client.list()[1])
     top = client.top(1, 0)[1]
@@ -150,6 +170,122 @@ def poplib_cases(agent, box):
     client.quit()
 
 
+def exchange(sock, line):
+    """Sends line and reads one status line (a CAPA answer up to its ".")."""
+    sock.sendall(line + b"\r\n")
+    data = b""
+    while not data.endswith(b"\r\n") or (data.startswith(b"+OK Capability")
+                                          and not data.endswith(b"\r\n.\r\n")):
+        chunk = sock.recv(4096)
+        if not chunk:
+            break
+        data += chunk
+    return data
+
+
+def raw_pop3_cases(agent, box):
+    """Each line before and after the log-in, and its answer; the session
+    goes on after every one of them."""
+    box.clear("IN")
+    box.put(0, message_of_size(1, 100))
+    before = [
+        (b"NOOP", b"-ERR"), (b"AUTH", b"-ERR"), (b"AUTH PLAIN", b"-ERR"), (b"STLS", b"-ERR"),
+        (b"CAPA", b"+OK Capability"), (b"CAPA", b"+OK Capability"), (b"STAT", b"-ERR"),
+        (b"PASS secret", b"-ERR"), (b"USER", b"-ERR"), (b"USERX bob", b"-ERR"),
+        (b"USER bob", b"+OK"), (b"PASS wrong", BAD_LOGIN),
+        (b"USER bob", b"+OK"), (b"PASS secret", b"+OK ruvel's maildrop has 1 messages"),
+    ]
+    after = [
+        (b"AUTH", b"-ERR"), (b"RETR 99", b"-ERR no such message"),
+        (b"DELE 99", b"-ERR no such message"), (b"TOP 99 0", b"-ERR no such message"),
+        (b"RETR x", b"-ERR"), (b"S", b"-ERR"), (b"", b"-ERR"), (b"STLS", b"-ERR"),
+        (b"CAPA", b"+OK Capability"), (b"stat", b"+OK 1 100"), (b"USER bob", b"-ERR"),
+        (b"QUIT", b"+OK tamsk POP3 server signing off"),
+    ]
+    sock = socket.create_connection(("127.0.0.1", agent.pop3_port), timeout=10)
+    check(smtp_reply(sock) == b"+OK POP3 server ready\r\n", "greeting")
+    for line, want in before + after:
+        got = exchange(sock, line)
+        check(got.startswith(want), "%r answered %r, want %r..." % (line, got, want))
+    check(sock.recv(10) == b"", "QUIT ends the session")
+    sock.close()
+    # QUIT before the log-in ends the session as well.
+    sock = socket.create_connection(("127.0.0.1", agent.pop3_port), timeout=10)
+    smtp_reply(sock)
+    check(exchange(sock, b"QUIT").startswith(b"+OK tamsk"), "QUIT before the log-in")
+    check(sock.recv(10) == b"", "QUIT before the log-in ends the session")
+    sock.close()
+
+
+def two_boxes_cases(agent, box, second):
+    """Two clients on two boxes at the same time; neither waits. A second
+    client on a maildrop in use is told so at once."""
+    box.clear("IN")
+    second.clear("IN")
+    box.put(0, message_of_size(1, 100))
+    second.put(0, message_of_size(2, 200))
+    begun = time.monotonic()
+    first = logged_in(agent)
+    other = logged_in(agent, SECOND_ADDRESS, "secret2")
+    check(first.stat() == (1, 100) and other.stat() == (1, 200),
+          "two boxes side by side: %r %r" % (first.stat(), other.stat()))
+    again = pop(agent)
+    again.user(USER)
+    try:
+        again.pass_(PASSWORD)
+        check(False, "a maildrop in use must be refused")
+    except poplib.error_proto as error:
+        check(error.args[0] == IN_USE, "in use: %r" % error.args[0])
+    again.close()
+    check(first.retr(1)[1][1] == b"Subject: Message 1" and
+          other.retr(1)[1][1] == b"Subject: Message 2", "each box its own mail")
+    first.quit()
+    other.quit()
+    took = time.monotonic() - begun
+    check(took < 5.0, "nobody should wait for the 23 s silence limit: %.1f s" % took)
+
+
+def readme_block(after):
+    """The first fenced block of the README after the line that starts with after."""
+    with open(README) as f:
+        text = f.read()
+    start = text.index(after)
+    block = re.search(r"```\n(.*?)```", text[start:], re.S)
+    return block.group(1)
+
+
+def neomutt_cases(root, agent, box):
+    """neomutt, set up as the README says, opens the POP3 mailbox, lists the
+    message and shows it."""
+    box.clear("IN")
+    box.put(0, b"From: Anna <anna@example.org>\r\nTo: user@example.com\r\n"
+               b"Subject: Read by neomutt\r\nDate: Tue, 5 Dec 2006 18:24:11 +0300\r\n\r\n"
+               b"The body of the message.\r\n")
+    home = os.path.join(root, "neomutt")
+    os.makedirs(home, exist_ok=True)
+    rc = os.path.join(home, "neomuttrc")
+    setup = readme_block("- neomutt")
+    setup = setup.replace("1110", str(agent.pop3_port)).replace("1025", str(agent.smtp_port))
+    setup = setup.replace('"secret"', '"%s"' % PASSWORD).replace("//me@", "//%s@" % USER)
+    with open(rc, "w") as f:
+        f.write(setup)
+    session = "qg-neomutt-%d" % os.getpid()
+    env = dict(os.environ, HOME=home, TERM="xterm")
+    run(["tmux", "new-session", "-d", "-s", session, "-x", "160", "-y", "40",
+         "neomutt -n -F %s; sleep 30" % rc], env=env)
+
+    def screen():
+        return run(["tmux", "capture-pane", "-p", "-t", session]).stdout.decode(errors="replace")
+    try:
+        listed = wait_for(lambda: "Read by neomutt" in screen(), seconds=20.0)
+        check(listed, "neomutt should list the message: %r" % screen())
+        run(["tmux", "send-keys", "-t", session, "Enter"])
+        shown = wait_for(lambda: "The body of the message." in screen(), seconds=10.0)
+        check(shown, "neomutt should show the message: %r" % screen())
+    finally:
+        run(["tmux", "kill-session", "-t", session])
+
+
 def curl_pop3_cases(agent, box):
     box.clear("IN")
     first = b"Subject: one\r\n\r\nfirst message\r\n"
@@ -170,9 +306,14 @@ def curl_pop3_cases(agent, box):
 
 
 def fetchmail(root, agent, keep, target):
-    """One fetchmail poll of the agent with the box's log-in."""
+    """One fetchmail poll of the agent with the box's log-in, set up as the
+    README says (its delivery command replaced by the test's)."""
+    setup = readme_block("- fetchmail").replace("1110", str(agent.pop3_port))
+    setup = setup.replace('"me"', '"%s"' % USER).replace('"secret"', '"%s"' % PASSWORD)
+    if not keep:
+        setup = setup.replace(" keep\n", " nokeep\n")
     status, stderr, delivered = mail_clients.fetchmail(root, agent.pop3_port, USER, PASSWORD,
-                                                       keep, target)
+                                                       keep, target, setup)
     check(status in (0, 1), "fetchmail status %d: %r" % (status, stderr[-500:]))
     return delivered
 
@@ -250,7 +391,7 @@ def smtp_cases(agent, box, home, qgctl):
     # smtplib: EHLO, its lower-case "mail FROM", two recipients.
     client = smtplib.SMTP("127.0.0.1", agent.smtp_port, timeout=10)
     code, text = client.ehlo()
-    check((code, text) == (250, b"localhost"), "EHLO: %r" % ((code, text),))
+    check((code, text) == (250, b"localhost\nSIZE 67108864\n8BITMIME"), "EHLO: %r" % ((code, text),))
     refused = client.sendmail("User@Example.COM", ["friend@example.net", "other@example.org"],
                               b"To: friend@example.net\r\nSubject: From smtplib\r\n\r\n.dot\r\n")
     client.quit()
@@ -265,11 +406,15 @@ def smtp_cases(agent, box, home, qgctl):
     check("other@example.org" not in learned_addresses(qgctl, home),
           "only the first recipient learned")
 
-    # An address of three characters between the brackets is refused.
+    # Refusals carry their code and leave the session open.
     client = smtplib.SMTP("127.0.0.1", agent.smtp_port, timeout=10)
     client.ehlo()
-    check(client.docmd("MAIL FROM:<abc>") == (502, b"OK"), "a three-character address")
-    client.close()
+    check(client.docmd("MAIL FROM:<abc>")[0] == 501, "an address without a domain")
+    check(client.docmd("MAIL FROM:<stranger@example.org>")[0] == 550, "an unknown sender")
+    check(client.docmd("RCPT TO:<friend@example.net>")[0] == 503, "RCPT before MAIL")
+    check(client.docmd("XYZZY")[0] == 500, "an unknown command")
+    check(client.docmd("NOOP") == (250, b"OK"), "the session goes on")
+    client.quit()
 
     # QUIT during the envelope keeps no message but keeps the learned recipient.
     sock = raw_smtp(agent)
@@ -285,7 +430,7 @@ def smtp_cases(agent, box, home, qgctl):
     check(wait_for(lambda: "later@example.net" in learned_addresses(qgctl, home), seconds=10.0),
           "the recipient stays learned")
 
-    # RSET answers in the command state and not in the envelope.
+    # RSET answers in every state and drops the message begun.
     sock = raw_smtp(agent)
     sock.sendall(b"RSET\r\n")
     check(smtp_reply(sock) == b"250 OK\r\n", "RSET in the command state")
@@ -294,21 +439,35 @@ def smtp_cases(agent, box, home, qgctl):
     sock.sendall(b"RCPT TO:<friend@example.net>\r\n")
     smtp_reply(sock)
     sock.sendall(b"RSET\r\n")
-    sock.settimeout(0.5)
-    try:
-        check(sock.recv(100) == b"", "RSET in the envelope should get no answer")
-    except socket.timeout:
-        pass
-    sock.settimeout(10)
+    check(smtp_reply(sock) == b"250 OK\r\n", "RSET in the envelope")
     sock.sendall(b"NOOP\r\n")
     check(smtp_reply(sock) == b"250 OK\r\n", "NOOP after RSET in the envelope")
     sock.sendall(b"QUIT\r\n")
     sock.close()
+    check(names_settle(box, "OUT", ["00000000.msg"]) == ["00000000.msg"],
+          "RSET in the envelope kept a file: %r" % box.names("OUT"))
+
+    # A message beyond SIZE is read to its end, refused with 552 and not stored.
+    before = box.names("OUT")
+    sock = raw_smtp(agent)
+    for line in (b"MAIL FROM:<user@example.com>", b"RCPT TO:<friend@example.net>", b"DATA"):
+        sock.sendall(line + b"\r\n")
+        smtp_reply(sock)
+    chunk = (b"x" * 1022 + b"\r\n") * 1024
+    for _ in range(65):
+        sock.sendall(chunk)
+    sock.sendall(b".\r\n")
+    sock.settimeout(60)
+    check(smtp_reply(sock).startswith(b"552 "), "65 MiB of DATA should be refused with 552")
+    sock.sendall(b"NOOP\r\n")
+    check(smtp_reply(sock) == b"250 OK\r\n", "the session goes on after 552")
+    sock.close()
+    check(names_settle(box, "OUT", before) == before, "nothing stored: %r" % box.names("OUT"))
 
     # swaks and curl send through the same server.
     box.clear("OUT")
     result = run(["swaks", "--server", "127.0.0.1:%d" % agent.smtp_port, "--from", ADDRESS,
-                  "--to", "friend@example.net", "--header", "Subject: From swaks",
+                  "--to", "first.last+tag@example.co.uk", "--header", "Subject: From swaks",
                   "--body", "hello"])
     check(result.returncode == 0, "swaks status %d: %r" % (result.returncode, result.stdout[-300:]))
     mail = os.path.join(os.path.dirname(box.folder), "curl.eml")
@@ -317,12 +476,13 @@ def smtp_cases(agent, box, home, qgctl):
     result = run(["curl", "-sS", "smtp://127.0.0.1:%d" % agent.smtp_port, "--mail-from", ADDRESS,
                   "--mail-rcpt", "friend@example.net", "--upload-file", mail])
     check(result.returncode == 0, "curl smtp status %d: %r" % (result.returncode, result.stderr))
-    subjects = [b"Subject: From swaks" in box.read("OUT", 0),
+    subjects = [box.read("OUT", 0).startswith(b"RCPT TO: first.last+tag@example.co.uk\r\n")
+                and b"Subject: From swaks" in box.read("OUT", 0),
                 box.read("OUT", 1) == b"RCPT TO: friend@example.net\r\n"
                 b"To: friend@example.net\r\nSubject: From curl\r\n\r\nhello"]
     check(subjects == [True, True], "swaks and curl messages: %r" % box.names("OUT"))
 
-    # With every OUT number taken, the first RCPT TO is answered and then refused.
+    # With every OUT number taken, RCPT TO is refused and the session goes on.
     box.clear("OUT")
     for n in range(8192):
         open(box.path("OUT", n), "wb").close()
@@ -330,13 +490,9 @@ def smtp_cases(agent, box, home, qgctl):
     sock.sendall(b"MAIL FROM:<user@example.com>\r\n")
     smtp_reply(sock)
     sock.sendall(b"RCPT TO:<friend@example.net>\r\n")
-    answer = smtp_reply(sock)
-    while answer.count(b"\r\n") < 2:
-        more = sock.recv(100)
-        if not more:
-            break
-        answer += more
-    check(answer == b"250 OK\r\n502 OK\r\n", "a full OUT folder: %r" % answer)
+    check(smtp_reply(sock).startswith(b"452 "), "a full OUT folder")
+    sock.sendall(b"NOOP\r\n")
+    check(smtp_reply(sock) == b"250 OK\r\n", "the session goes on after 452")
     sock.close()
     box.clear("OUT")
 
@@ -350,10 +506,14 @@ def main():
     with tempfile.TemporaryDirectory() as root:
         home = os.path.join(root, "home")
         box = Box(home, add_box(args.qgctl, home, ADDRESS, USER, PASSWORD))
+        second = Box(home, add_box(args.qgctl, home, SECOND_ADDRESS, SECOND_USER, "secret2"))
         stderr_path = os.path.join(root, "agent.stderr")
         begun = time.monotonic()
         with Agent(args.quillgated, home, stderr_path) as agent:
             poplib_cases(agent, box)
+            raw_pop3_cases(agent, box)
+            two_boxes_cases(agent, box, second)
+            neomutt_cases(root, agent, box)
             curl_pop3_cases(agent, box)
             fetchmail_cases(root, agent, box, args.qgctl, home)
             smtp_cases(agent, box, home, args.qgctl)

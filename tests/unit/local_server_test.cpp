@@ -86,26 +86,73 @@ LocalServerSettings quickSettings() {
   return settings;
 }
 
-TEST(LocalServers, OneClientAtATimeTheNextWaitsAndIsServed) {
+TEST(LocalServers, SessionsOfDifferentBoxesRunSideBySideOneMaildropServesOneSession) {
   ServerHome home;
+  NewBoxOptions second;
+  second.user = "carol";
+  second.password = "secret2";
+  ASSERT_EQ(createBox(home.home(), "carol@example.com", second), 2);
   RunningServer server(home, RunningServer::Kind::Pop3, quickSettings());
   ASSERT_NE(server.port(), 0);
-  Client first(server.port());
-  ASSERT_TRUE(first.connected);
-  EXPECT_EQ(first.line(), "+OK POP3 server ready\r\n");
-  Client second(server.port());
-  ASSERT_TRUE(second.connected);
-  second.socket.timeoutMilliseconds = 300;
-  EXPECT_EQ(second.line(), "");  // waits while the first is served
-  first.socket.sendText("USER bob\r\nPASS secret\r\nQUIT\r\n");
-  first.line();
-  first.line();
-  EXPECT_EQ(first.line(), "+OK tamsk POP3 server signing off\r\n");
-  second.socket.timeoutMilliseconds = 0;
-  EXPECT_EQ(second.line(), "+OK POP3 server ready\r\n");
-  // A client the server waits for is told when the server stops.
+  Client bob(server.port());
+  ASSERT_TRUE(bob.connected);
+  EXPECT_EQ(bob.line(), "+OK POP3 server ready\r\n");
+  bob.socket.sendText("USER bob\r\nPASS secret\r\n");
+  bob.line();
+  EXPECT_EQ(bob.line(), "+OK ruvel's maildrop has 0 messages (0 octets)\r\n");
+
+  // While bob's session idles, another box is served at once.
+  Client carol(server.port());
+  ASSERT_TRUE(carol.connected);
+  carol.socket.timeoutMilliseconds = 1000;
+  EXPECT_EQ(carol.line(), "+OK POP3 server ready\r\n");
+  carol.socket.sendText("USER carol\r\nPASS secret2\r\nSTAT\r\n");
+  carol.line();
+  EXPECT_EQ(carol.line(), "+OK ruvel's maildrop has 0 messages (0 octets)\r\n");
+  EXPECT_EQ(carol.line(), "+OK 0 0\r\n");
+
+  // A second session for bob's maildrop is refused without waiting.
+  Client again(server.port());
+  ASSERT_TRUE(again.connected);
+  again.socket.timeoutMilliseconds = 1000;
+  again.line();
+  again.socket.sendText("USER bob\r\nPASS secret\r\n");
+  again.line();
+  EXPECT_EQ(again.line(), "-ERR [IN-USE] maildrop already locked\r\n");
+
+  // Once bob's session ends, the maildrop is free again.
+  bob.socket.sendText("QUIT\r\n");
+  EXPECT_EQ(bob.line(), "+OK tamsk POP3 server signing off\r\n");
+  Client later(server.port());
+  later.socket.timeoutMilliseconds = 1000;
+  later.line();
+  later.socket.sendText("USER bob\r\nPASS secret\r\n");
+  later.line();
+  EXPECT_EQ(later.line(), "+OK ruvel's maildrop has 0 messages (0 octets)\r\n");
+
+  // Every session is told when the server stops, and the stop waits for none.
   EXPECT_LT(server.stop(), 1.5);
-  EXPECT_EQ(second.line(), "-ERR maildrop already locked\r\n");
+  EXPECT_EQ(carol.line(), "-ERR\r\n");
+  EXPECT_EQ(later.line(), "-ERR\r\n");
+}
+
+TEST(LocalServers, SmtpClientsAreServedWhileAnotherIdles) {
+  ServerHome home;
+  RunningServer server(home, RunningServer::Kind::Smtp, quickSettings());
+  ASSERT_NE(server.port(), 0);
+  Client idle(server.port());
+  EXPECT_EQ(idle.line(), "220 localhost Simple Mail Transfer Service Ready\r\n");
+  idle.socket.sendText("HELO idle\r\nMAIL FROM:<user@example.com>\r\n");
+  Client sender(server.port());
+  sender.socket.timeoutMilliseconds = 1000;
+  EXPECT_EQ(sender.line(), "220 localhost Simple Mail Transfer Service Ready\r\n");
+  sender.socket.sendText(
+      "HELO c\r\nMAIL FROM:<user@example.com>\r\nRCPT TO:<a@example.org>\r\nDATA\r\n");
+  for (int i = 0; i < 4; ++i) sender.line();
+  sender.socket.sendText("Subject: side by side\r\n\r\nhi\r\n.\r\nQUIT\r\n");
+  EXPECT_EQ(sender.line(), "250 OK\r\n");
+  EXPECT_EQ(readFile(home.outFile(0)), "RCPT TO: a@example.org\r\nSubject: side by side\r\n\r\nhi");
+  EXPECT_LT(server.stop(), 1.5);
 }
 
 TEST(LocalServers, SilentClientLosesItsConnectionAndNothingIsDeleted) {

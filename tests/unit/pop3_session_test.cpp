@@ -18,6 +18,11 @@ constexpr const char* kLogIn = "USER bob\r\nPASS secret\r\n";
 constexpr const char* kLoggedInReplies =
     "+OK POP3 server ready\r\n"
     "+OK ruvel is a real hoopy frood\r\n";
+constexpr const char* kCapabilities =
+    "+OK Capability list follows\r\nTOP\r\nUSER\r\nUIDL\r\nRESP-CODES\r\nAUTH-RESP-CODE\r\n"
+    "PIPELINING\r\n.\r\n";
+constexpr const char* kBadLogIn = "-ERR [AUTH] invalid user name or password\r\n";
+constexpr const char* kSignOff = "+OK tamsk POP3 server signing off\r\n";
 
 // A message of exactly size bytes: a header with From and Subject, then body lines.
 std::string messageOfSize(int k, std::size_t size) {
@@ -36,10 +41,11 @@ struct PopFixture : ::testing::Test {
 
   // Runs one session on input delivered in pieces of at most piece bytes;
   // returns everything the server sent.
-  std::string session(const std::string& input, std::size_t piece = 256) {
+  std::string session(const std::string& input, std::size_t piece = 256,
+                      PopServerContext* given = nullptr) {
     MemoryLink link(MemoryLink::split(input, piece));
     PopServerContext context = home.popContext();
-    Pop3Session pop(context, link);
+    Pop3Session pop(given != nullptr ? *given : context, link);
     pop.run();
     lastEnd = pop.end();
     return link.sent;
@@ -73,16 +79,14 @@ TEST_F(PopFixture, ServesTheMaildropAndQuitDeletesOnlyTheMarkedMessage) {
   const std::string got = session(std::string("CAPA\r\n") + kLogIn +
                                   "STAT\r\nLIST\r\nLIST 2\r\nNOOP\r\nTOP 1 0\r\nDELE 2\r\n"
                                   "DELE 2\r\nQUIT\r\n");
-  const std::string want = std::string(
-                               "+OK POP3 server ready\r\n"
-                               "+OK Capability list follows\r\nTOP\r\nUSER\r\nUIDL\r\n.\r\n"
-                               "+OK ruvel is a real hoopy frood\r\n"
-                               "+OK ruvel's maildrop has 3 messages (600 octets)\r\n"
-                               "+OK 3 600\r\n"
-                               "+OK 3 messages (600 octets)\r\n1 100\r\n2 200\r\n3 300\r\n.\r\n"
-                               "+OK 2 200\r\n"
-                               "+OK\r\n"
-                               "+OK\r\n") +
+  const std::string want = std::string("+OK POP3 server ready\r\n") + kCapabilities +
+                           "+OK ruvel is a real hoopy frood\r\n"
+                           "+OK ruvel's maildrop has 3 messages (600 octets)\r\n"
+                           "+OK 3 600\r\n"
+                           "+OK 3 messages (600 octets)\r\n1 100\r\n2 200\r\n3 300\r\n.\r\n"
+                           "+OK 2 200\r\n"
+                           "+OK\r\n"
+                           "+OK\r\n"
                            "From: Sender 1 <s1@example.org>\r\nSubject: Message 1\r\n\r\n.\r\n" +
                            "+OK message 2 deleted\r\n"
                            "+OK message 2 deleted\r\n"
@@ -135,22 +139,88 @@ TEST_F(PopFixture, LogInNeedsTheWholePasswordAndAWholeUserName) {
       {"USER bob\r\nPASS SECRET\r\n", false},
       {"USER bo\r\nPASS secret\r\n", false},  // a prefix of the user name
       {"USER bob\r\nPASS\r\n", false},
-      {"USER\r\nPASS secret\r\n", false},
       {"USER carol\r\nPASS two words\r\n", true},  // a password may hold spaces
       {"USER carol\r\nPASS two\r\n", false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.lines);
-    const std::string got = session(c.lines);
-    const std::string refused = std::string(kLoggedInReplies) + "-ERR maildrop already locked\r\n";
-    if (c.accepted) {
-      EXPECT_TRUE(got.starts_with(kLoggedInReplies) &&
-                  got.find("maildrop has") != std::string::npos)
-          << got;
-    } else {
-      EXPECT_EQ(got, refused);
-      EXPECT_EQ(lastEnd, Pop3Session::End::Refused);
-    }
+    const std::string got = session(std::string(c.lines) + "QUIT\r\n");
+    EXPECT_EQ(got.find("maildrop has") != std::string::npos, c.accepted) << got;
+    EXPECT_EQ(got.find(kBadLogIn) != std::string::npos, !c.accepted) << got;
+    EXPECT_TRUE(got.ends_with(kSignOff)) << got;
+  }
+}
+
+TEST_F(PopFixture, LinesBeforeTheLogInAreAnsweredAndTheSessionGoesOn) {
+  putThreeMessages();
+  const struct {
+    const char* line;
+    std::string want;
+  } cases[] = {
+      {"CAPA", kCapabilities},
+      {"capa", kCapabilities},
+      {"STLS", "-ERR TLS is not offered on this local port\r\n"},
+      {"NOOP", "-ERR unknown command\r\n"},
+      {"AUTH", "-ERR unknown command\r\n"},
+      {"AUTH PLAIN", "-ERR unknown command\r\n"},
+      {"STAT", "-ERR unknown command\r\n"},
+      {"", "-ERR unknown command\r\n"},
+      {"USE bob", "-ERR unknown command\r\n"},  // no prefixes
+      {"PASS secret", "-ERR USER first\r\n"},
+      {"USER", "-ERR invalid argument\r\n"},
+  };
+  std::string input;
+  std::string want = "+OK POP3 server ready\r\n";
+  for (const auto& c : cases) {
+    input += std::string(c.line) + "\r\n";
+    want += c.want;
+  }
+  // A second CAPA, and CAPA and STLS once logged in, are answered as well.
+  input += std::string(kLogIn) + "CAPA\r\nSTLS\r\nSTAT\r\nQUIT\r\n";
+  want += std::string("+OK ruvel is a real hoopy frood\r\n") +
+          "+OK ruvel's maildrop has 3 messages (600 octets)\r\n" + kCapabilities +
+          "-ERR TLS is not offered on this local port\r\n+OK 3 600\r\n" + kSignOff;
+  EXPECT_EQ(session(input), want);
+  EXPECT_EQ(session(input, 1), want);
+  EXPECT_EQ(lastEnd, Pop3Session::End::Quit);
+
+  // QUIT before the log-in ends the session and deletes nothing.
+  EXPECT_EQ(session("USER bob\r\nQUIT\r\nSTAT\r\n"), std::string(kLoggedInReplies) + kSignOff);
+  EXPECT_EQ(lastEnd, Pop3Session::End::Quit);
+}
+
+TEST_F(PopFixture, WrongLinesAndFailedLogInsAreBounded) {
+  std::string noise;
+  for (int i = 1; i < Pop3Session::kMaxBadLines; ++i) noise += "NOOP\r\n";
+  // One wrong line fewer than the limit still lets the client log in.
+  std::string got = session(noise + kLogIn + "QUIT\r\n");
+  EXPECT_NE(got.find("maildrop has"), std::string::npos) << got;
+  got = session(noise + "NOOP\r\n" + kLogIn);
+  EXPECT_TRUE(got.ends_with("-ERR unknown command\r\n-ERR too many errors, closing\r\n")) << got;
+  EXPECT_EQ(lastEnd, Pop3Session::End::Refused);
+
+  // Two wrong passwords, then the right one; three wrong ones end it.
+  const std::string wrong = "USER bob\r\nPASS nope\r\n";
+  got = session(wrong + wrong + kLogIn + "QUIT\r\n");
+  EXPECT_NE(got.find("maildrop has"), std::string::npos) << got;
+  got = session(wrong + wrong + wrong + kLogIn);
+  EXPECT_TRUE(got.ends_with(kBadLogIn)) << got;
+  EXPECT_EQ(got.find("maildrop has"), std::string::npos) << got;
+  EXPECT_EQ(lastEnd, Pop3Session::End::Refused);
+}
+
+TEST_F(PopFixture, AMaildropInUseIsRefusedAtOnceAndFreedAfterItsSession) {
+  putThreeMessages();
+  ASSERT_TRUE(home.locks.tryLock(home.boxDir));
+  EXPECT_EQ(session(std::string(kLogIn) + "STAT\r\n"),
+            std::string(kLoggedInReplies) + "-ERR [IN-USE] maildrop already locked\r\n");
+  EXPECT_EQ(lastEnd, Pop3Session::End::Refused);
+  home.locks.unlock(home.boxDir);
+  // Each session gives its lock back however it ends.
+  for (const char* end : {"QUIT\r\n", "", "RETR 1\r\n"}) {
+    session(std::string(kLogIn) + end);
+    EXPECT_TRUE(home.locks.tryLock(home.boxDir)) << end;
+    home.locks.unlock(home.boxDir);
   }
 }
 
@@ -196,14 +266,13 @@ TEST_F(PopFixture, FixedMaildropServesItsFolderReadOnlyAndRecordsNothing) {
                      "+OK ruvel's maildrop has 2 messages (222 octets)\r\n+OK 2 222\r\n"
                      "+OK 22 octets\r\n" +
                      first + ".\r\n+OK tamsk POP3 server signing off\r\n");
-  // DELE is not offered: it ends the session like an unknown command.
+  // DELE is not offered: it is answered as an unknown command.
   got = fixedSession("USER demo\r\nPASS pass word\r\nDELE 1\r\nQUIT\r\n");
-  EXPECT_TRUE(got.ends_with("(222 octets)\r\n-ERR\r\n")) << got;
-  EXPECT_EQ(lastEnd, Pop3Session::End::Failed);
+  EXPECT_TRUE(got.ends_with("(222 octets)\r\n-ERR unknown command\r\n" + std::string(kSignOff)))
+      << got;
   // Neither the boxes' log-in nor a prefix of the password opens it.
   for (const char* lines : {kLogIn, "USER demo\r\nPASS pass\r\n"}) {
-    EXPECT_EQ(fixedSession(lines),
-              std::string(kLoggedInReplies) + "-ERR maildrop already locked\r\n");
+    EXPECT_TRUE(fixedSession(lines).starts_with(std::string(kLoggedInReplies) + kBadLogIn));
   }
 
   EXPECT_TRUE(std::filesystem::exists(messagePath(folder, 0)));
@@ -261,8 +330,11 @@ TEST_F(PopFixture, UniqueIdsStayWithTheFileAndAreNeverGivenToAnotherMessage) {
 
   // Another connection, and a server started afresh, see the same IDs.
   EXPECT_EQ(ids(), first);
-  home.uniqueIds = UniqueIds();
-  EXPECT_EQ(ids(), first);
+  UniqueIds fresh;
+  PopServerContext restarted{home.home(),   home.home(), home.history,
+                             home.protocol, fresh,       home.locks};
+  EXPECT_EQ(session(std::string(kLogIn) + "UIDL\r\n", 256, &restarted),
+            session(std::string(kLogIn) + "UIDL\r\n"));
 
   // The first message is taken and deleted; a new one gets its IN number.
   session(std::string(kLogIn) + "DELE 1\r\nQUIT\r\n");
@@ -291,35 +363,37 @@ TEST_F(PopFixture, CommandsSplitAnyWayOrJoinedGiveTheSameReplies) {
   EXPECT_EQ(session(input, 7), whole);
 }
 
-TEST_F(PopFixture, FaultsEndTheSessionWithErrAndDeleteNothing) {
-  struct Case {
+TEST_F(PopFixture, WrongCommandsAfterTheLogInAreAnsweredAndTheSessionGoesOn) {
+  const struct {
     const char* command;
     const char* reply;
-    bool continues;  // the session goes on to the QUIT that follows
+  } cases[] = {
+      {"RETR 9", "-ERR no such message\r\n"},
+      {"RETR x", "-ERR invalid argument\r\n"},
+      {"DELE 0", "-ERR no such message\r\n"},
+      {"DELE 99", "-ERR no such message\r\n"},
+      {"TOP 1", "-ERR invalid argument\r\n"},
+      {"TOP 7 0", "-ERR no such message\r\n"},
+      {"LIST 1x", "-ERR invalid argument\r\n"},
+      {"LIST 9", "-ERR no such message\r\n"},
+      {"UIDL 99999999999999999999999", "-ERR no such message\r\n"},
+      {"XTND", "-ERR unknown command\r\n"},
+      {"AUTH", "-ERR unknown command\r\n"},
+      {"S", "-ERR unknown command\r\n"},  // no prefixes
+      {"STATS", "-ERR unknown command\r\n"},
+      {"", "-ERR unknown command\r\n"},
+      {"USER bob", "-ERR unknown command\r\n"},
+      {"stat", "+OK 3 600\r\n"},  // any letter case
   };
-  const Case cases[] = {
-      {"RETR 9\r\n", "-ERR\r\n", false},
-      {"RETR x\r\n", "-ERR\r\n", false},
-      {"DELE 0\r\n", "-ERR\r\n", false},
-      {"TOP 1\r\n", "-ERR\r\n", false},
-      {"LIST 1x\r\n", "-ERR\r\n", false},
-      {"CAPA\r\n", "-ERR\r\n", false},  // only as the first command
-      {"XTND\r\n", "-ERR\r\n", false},
-      {"LIST 9\r\n", "-ERR no such message\r\n", true},
-      {"UIDL 99999999999999999999999\r\n", "-ERR no such message\r\n", true},
-  };
-  for (const Case& c : cases) {
+  for (const auto& c : cases) {
     SCOPED_TRACE(c.command);
     putThreeMessages();
-    const std::string got = session(std::string(kLogIn) + "DELE 1\r\n" + c.command + "QUIT\r\n");
-    const std::string want = std::string("+OK message 1 deleted\r\n") + c.reply;
-    if (c.continues) {
-      EXPECT_TRUE(got.ends_with(want + "+OK tamsk POP3 server signing off\r\n")) << got;
-    } else {
-      EXPECT_TRUE(got.ends_with(want)) << got;
-      EXPECT_EQ(lastEnd, Pop3Session::End::Failed);
-      EXPECT_TRUE(inExists(0));
-    }
+    const std::string got =
+        session(std::string(kLogIn) + "DELE 1\r\n" + c.command + "\r\nQUIT\r\n");
+    EXPECT_TRUE(got.ends_with(std::string("+OK message 1 deleted\r\n") + c.reply + kSignOff))
+        << got;
+    EXPECT_EQ(lastEnd, Pop3Session::End::Quit);
+    EXPECT_FALSE(inExists(0));
   }
 }
 

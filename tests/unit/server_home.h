@@ -44,7 +44,7 @@ struct ServerHome {
     return boxDir + name;
   }
 
-  PopServerContext popContext() { return {home(), home(), history, protocol, uniqueIds}; }
+  PopServerContext popContext() { return {home(), home(), history, protocol, uniqueIds, locks}; }
   SmtpServerContext smtpContext() { return {home(), home(), protocol}; }
 
   TestFolder folder;
@@ -53,6 +53,7 @@ struct ServerHome {
   HistoryWriter history;
   ProtocolWriter protocol;
   UniqueIds uniqueIds;
+  MaildropLocks locks;
 };
 
 // For fuzz targets: one home for many runs, replaced every runsPerHome runs

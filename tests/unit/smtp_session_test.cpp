@@ -15,7 +15,8 @@ namespace {
 
 constexpr const char* kGreeting = "220 localhost Simple Mail Transfer Service Ready\r\n";
 constexpr const char* kOk = "250 OK\r\n";
-constexpr const char* kRefused = "502 OK\r\n";
+constexpr const char* kExtended = "250-localhost\r\n250-SIZE 67108864\r\n250 8BITMIME\r\n";
+constexpr const char* kSilent = "421 localhost Timeout, closing transmission channel\r\n";
 constexpr const char* kClosing = "221 localhost Service closing transmission channel\r\n";
 constexpr const char* kStartInput = "354 Start mail input; end with <CRLF>.<CRLF>\r\n";
 constexpr const char* kHello = "EHLO client.example\r\n";
@@ -56,15 +57,15 @@ TEST_F(SmtpFixture, StoresTheMessageHeadedByItsRecipientsAndLearnsTheFirst) {
   const std::string input = std::string(kHello) +
                             "mail from:<User@EXAMPLE.com>\r\n"
                             "RCPT TO:<friend@example.net>\r\n"
-                            "RCPT TO: <Other@Example.org> NOTIFY=NEVER\r\n"
+                            "RCPT TO: <first.last+tag@example.co.uk>\r\n"
                             "DATA\r\n" +
                             kMessage + "..stuffed\r\n.\r\nQUIT\r\n";
   const std::string want =
-      std::string(kGreeting) + "250 localhost\r\n" + kOk + kOk + kOk + kStartInput + kOk + kClosing;
+      std::string(kGreeting) + kExtended + kOk + kOk + kOk + kStartInput + kOk + kClosing;
   EXPECT_EQ(session(input), want);
   EXPECT_EQ(lastEnd, SmtpSession::End::Quit);
   EXPECT_EQ(readFile(home.outFile(0)), std::string("RCPT TO: friend@example.net\r\n"
-                                                   "RCTP TO: Other@Example.org\r\n") +
+                                                   "RCTP TO: first.last+tag@example.co.uk\r\n") +
                                            kMessage + "..stuffed");
   EXPECT_EQ(outEmail(), std::string("friend@example.net") + '\0');
   const std::vector<ProtocolRecord> records = protocol();
@@ -103,87 +104,110 @@ TEST_F(SmtpFixture, TheDataEndsAtItsTerminatorHoweverTheSegmentsFall) {
   }
 }
 
-TEST_F(SmtpFixture, SenderAndRecipientLinesAreRecognisedByTheirRules) {
-  struct Case {
+TEST_F(SmtpFixture, EveryLineGetsItsReplyAndRefusalsLeaveTheSessionOpen) {
+  const struct {
     const char* line;
-    bool accepted;
+    const char* reply;
+  } cases[] = {
+      {"MAIL FROM:<user@example.com>", "250 OK\r\n"},
+      {"  mail from: <USER@Example.COM> SIZE=120 BODY=8BITMIME ", "250 OK\r\n"},
+      {"MAIL FROM : <user@example.com>", "250 OK\r\n"},
+      {"MAIL FROM:<@relay.example:user@example.com>", "250 OK\r\n"},
+      {"MAIL FROM:<abc>", "501 Bad address syntax\r\n"},
+      {"MAIL FROM:<us er@example.com>", "501 Bad address syntax\r\n"},
+      {"MAIL FROM:user@example.com", "501 Syntax error in parameters or arguments\r\n"},
+      {"MAIL FROM:<user@example.com", "501 Syntax error in parameters or arguments\r\n"},
+      {"MAIL FROM", "501 Syntax error in parameters or arguments\r\n"},
+      {"MAIL TO:<user@example.com>", "501 Syntax error in parameters or arguments\r\n"},
+      {"MAIL FROM:<>", "550 No box of this agent has this sender address\r\n"},
+      {"MAIL FROM:<someone@example.com>", "550 No box of this agent has this sender address\r\n"},
+      {"MAIL FROM:<user@example.com> SIZE=67108865", "552 Message exceeds the size limit\r\n"},
+      {"MAIL FROM:<user@example.com> AUTH=<>", "555 Parameter not recognised\r\n"},
+      {"MAILFROM:<user@example.com>", "500 Command not recognised\r\n"},
+      {"RCPT TO:<friend@example.net>", "503 MAIL first\r\n"},
+      {"DATA", "503 RCPT first\r\n"},
+      {"HELP", "500 Command not recognised\r\n"},
+      {"STARTTLS", "500 Command not recognised\r\n"},
+      {"", "500 Command not recognised\r\n"},
+      {"RSET", "250 OK\r\n"},
+      {"noop", "250 OK\r\n"},
+      {"HELO client", "250 localhost\r\n"},
   };
-  const Case cases[] = {
-      {"MAIL FROM:<user@example.com>", true},
-      {"  mail from: <USER@Example.COM> SIZE=120  ", true},
-      {"MAIL FROM:<abc>", false},  // three characters between the brackets
-      {"MAIL FROM:<>", false},
-      {"MAIL FROM:user@example.com", false},       // no brackets
-      {"MAIL FROM:<someone@example.com>", false},  // no box has this address
-      {"MAIL FROM:<user@example>", false},         // not a valid address
-      {"MAIL FROM", false},
-      {"MAILFROM:<user@example.com>", false},
-      {"HELP", false},
-      {"", false},
-  };
-  for (const Case& c : cases) {
+  for (const auto& c : cases) {
     SCOPED_TRACE(c.line);
     const std::string got = session(std::string(kHello) + c.line + "\r\nNOOP\r\n");
-    const std::string start = std::string(kGreeting) + "250 localhost\r\n";
-    // Accepted: the NOOP is answered too, then the closed connection is refused.
-    EXPECT_EQ(got,
-              start + (c.accepted ? std::string(kOk) + kOk + kRefused : std::string(kRefused)));
+    EXPECT_EQ(got, std::string(kGreeting) + kExtended + c.reply + kOk + kSilent);
+    EXPECT_EQ(outCount(), 0u);
   }
+  const std::string tooLong = "MAIL FROM:<" + std::string(600, 'x') + "@example.com>\r\n";
+  EXPECT_EQ(session(tooLong + "NOOP\r\n"),
+            std::string(kGreeting) + "500 Line too long\r\n" + kOk + kSilent);
+  std::string noise;
+  for (int i = 0; i < SmtpSession::kMaxErrors; ++i) noise += "XYZZY\r\n";
+  EXPECT_TRUE(session(noise + "NOOP\r\n")
+                  .ends_with("421 localhost Too many errors, closing transmission channel\r\n"));
 }
 
-TEST_F(SmtpFixture, EnvelopeEndsWithoutAMessageButKeepsTheLearnedRecipient) {
+TEST_F(SmtpFixture, TheEnvelopeAnswersEveryLineAndRsetDropsTheMessage) {
   const std::string head =
       std::string(kHello) + "MAIL FROM:<user@example.com>\r\nRCPT TO:<friend@example.net>\r\n";
-  // RSET and an unknown line get no answer in the envelope; NOOP does.
-  EXPECT_EQ(session(head + "RSET\r\nXYZZY\r\nNOOP\r\nQUIT\r\n"),
-            std::string(kGreeting) + "250 localhost\r\n" + kOk + kOk + kOk + kClosing);
+  EXPECT_EQ(session(head + "XYZZY\r\nMAIL FROM:<user@example.com>\r\nRCPT TO:<x>\r\n"
+                           "RCPT TO:<a@b.example> NOTIFY=NEVER\r\nNOOP\r\nRSET\r\nQUIT\r\n"),
+            std::string(kGreeting) + kExtended + kOk + kOk + "500 Command not recognised\r\n" +
+                "503 Sender already given; RSET first\r\n501 Bad address syntax\r\n"
+                "555 Parameter not recognised\r\n" +
+                kOk + kOk + kClosing);
   EXPECT_EQ(outCount(), 0u);
-  // The connection breaks off during the data: the message goes, with a refusal.
-  EXPECT_TRUE(session(head + "DATA\r\npartial\r\n").ends_with(std::string(kStartInput) + kRefused));
-  EXPECT_EQ(outCount(), 0u);
-  EXPECT_EQ(outEmail(), std::string("friend@example.net") + '\0' + "friend@example.net" + '\0');
-  EXPECT_TRUE(protocol().empty());
+  // After RSET the box is still known: a recipient starts a new message.
+  session(head + "RSET\r\nRCPT TO:<o'brien@example.ie>\r\nDATA\r\nx\r\n.\r\nQUIT\r\n");
+  EXPECT_EQ(readFile(home.outFile(0)), "RCPT TO: o'brien@example.ie\r\nx");
+  // The connection breaks off during the data: the message goes.
+  EXPECT_TRUE(session(head + "DATA\r\npartial\r\n").ends_with(std::string(kStartInput) + kSilent));
+  EXPECT_EQ(outCount(), 1u);
+  EXPECT_EQ(outEmail(), std::string("friend@example.net") + '\0' + "friend@example.net" + '\0' +
+                            "o'brien@example.ie" + '\0' + "friend@example.net" + '\0');
+  EXPECT_EQ(protocol().size(), 1u);
 }
 
-TEST_F(SmtpFixture, CommandStateRefusals) {
-  struct Case {
-    const char* name;
-    std::string input;
-    std::string replies;  // after the greeting and the hello
-  };
-  const Case cases[] = {
-      {"RSET answers", "RSET\r\nQUIT\r\n", std::string(kOk) + kClosing},
-      {"recipient before any sender", "RCPT TO:<friend@example.net>\r\n", kRefused},
-      {"DATA outside an envelope", "DATA\r\n", kRefused},
-      {"client closes", "NOOP\r\n", std::string(kOk) + kRefused},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    EXPECT_EQ(session(kHello + c.input), std::string(kGreeting) + "250 localhost\r\n" + c.replies);
-  }
-  // No first line at all.
-  EXPECT_EQ(session(std::vector<std::string>{}), std::string(kGreeting) + kRefused);
+TEST_F(SmtpFixture, DataBeyondTheSizeLimitIsRefusedAndNotStored) {
+  SmtpServerContext context = home.smtpContext();
+  context.maxSize = 100;
+  const std::string head =
+      "EHLO c\r\nMAIL FROM:<user@example.com>\r\nRCPT TO:<friend@example.net>\r\nDATA\r\n";
+  MemoryLink link(MemoryLink::split(
+      head + std::string(101, 'x') + "\r\n.\r\n" + head + "small\r\n" + ".\r\nQUIT\r\n", 7));
+  SmtpSession smtp(context, link);
+  smtp.run();
+  EXPECT_EQ(link.sent, std::string(kGreeting) +
+                           "250-localhost\r\n250-SIZE 100\r\n250 8BITMIME\r\n" + kOk + kOk +
+                           kStartInput + "552 Message exceeds the size limit\r\n" +
+                           "250-localhost\r\n250-SIZE 100\r\n250 8BITMIME\r\n" + kOk + kOk +
+                           kStartInput + kOk + kClosing);
+  EXPECT_EQ(smtp.stored(), 1);
+  EXPECT_EQ(outCount(), 1u);
+  EXPECT_EQ(readFile(home.outFile(0)), "RCPT TO: friend@example.net\r\nsmall");
 }
 
-TEST_F(SmtpFixture, AFullOutFolderRefusesAfterTheFirstRecipient) {
+TEST_F(SmtpFixture, AFullOutFolderRefusesTheRecipientAndTheSessionGoesOn) {
   for (int n = 0; n <= kMaxOutNumber; ++n) writeFile(home.outFile(n), "");
   EXPECT_EQ(session(std::string(kHello) +
-                    "MAIL FROM:<user@example.com>\r\nRCPT TO:<friend@example.net>\r\n"),
-            std::string(kGreeting) + "250 localhost\r\n" + kOk + kOk + kRefused);
-  EXPECT_EQ(lastEnd, SmtpSession::End::Refused);
+                    "MAIL FROM:<user@example.com>\r\nRCPT TO:<friend@example.net>\r\nQUIT\r\n"),
+            std::string(kGreeting) + kExtended + kOk +
+                "452 Too many messages waiting in the OUT folder\r\n" + kClosing);
   std::filesystem::remove(home.outFile(5000));
   session(std::string(kHello) +
           "MAIL FROM:<user@example.com>\r\nRCPT TO:<friend@example.net>\r\nDATA\r\nx\r\n.\r\n");
   EXPECT_EQ(readFile(home.outFile(5000)), "RCPT TO: friend@example.net\r\nx");
 }
 
-TEST_F(SmtpFixture, StopFlagRefusesBetweenCommands) {
+TEST_F(SmtpFixture, StopFlagClosesBetweenCommands) {
   MemoryLink link({kHello, "MAIL FROM:<user@example.com>\r\n", "NOOP\r\n"});
   link.stopAfterPieces = 2;
   SmtpServerContext context = home.smtpContext();
   SmtpSession smtp(context, link);
   smtp.run();
-  EXPECT_EQ(link.sent, std::string(kGreeting) + "250 localhost\r\n" + kOk + kRefused);
+  EXPECT_EQ(link.sent, std::string(kGreeting) + kExtended + kOk +
+                           "421 localhost Service not available, closing transmission channel\r\n");
 }
 
 }  // namespace

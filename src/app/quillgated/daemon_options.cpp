@@ -30,6 +30,12 @@ int parseDaemonOptions(int argc, char** argv, DaemonOptions& options) {
       app.add_option("--smtp-port", options.smtpPort, "Port of the local SMTP server on 127.0.0.1")
           ->type_name("N")
           ->check(CLI::Range(1, 65535));
+  app.add_option("--smtp-max-size", options.smtpMaxSize,
+                 "Largest message the local SMTP server takes, in bytes; K, M and G (or KiB, MiB, "
+                 "GiB) count in units of 1024 (default 64MiB)")
+      ->type_name("SIZE")
+      ->transform(CLI::AsSizeValue(false))
+      ->check(CLI::Range(std::uint64_t{1}, std::uint64_t{1} << 40));
   std::string dnsServers;
   app.add_option("--dns-servers", dnsServers,
                  "DNS servers the lookup walk starts from (default: the nine gTLD servers)")

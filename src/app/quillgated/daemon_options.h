@@ -1,12 +1,13 @@
 // The command line of quillgated: the home folder, the ports of the local
-// servers, the DNS servers the resolver starts from and the offline file.
-// Parsed once on the main thread before anything else runs.
+// servers, the local SMTP server's size limit, the DNS servers the resolver starts from and the
+// offline file. Parsed once on the main thread before anything else runs.
 #pragma once
 
 #include <cstdint>
 #include <string>
 
 #include "netsvc/dns_resolver.h"
+#include "netsvc/smtp_session.h"
 
 namespace qg::quillgated {
 
@@ -30,6 +31,8 @@ struct DaemonOptions {
   bool demo = false;
   std::uint16_t pop3Port = 110;
   std::uint16_t smtpPort = 25;
+  // --smtp-max-size: the largest message the local SMTP server takes.
+  std::uint64_t smtpMaxSize = kDefaultSmtpMaxSize;
   // --dns-servers (default: the nine gTLD servers, port 53 where an entry
   // names none) and --dns-port (default 53): built once here and handed to
   // every worker that owns a resolver.

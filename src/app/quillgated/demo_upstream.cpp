@@ -52,7 +52,8 @@ void DemoUpstream::serve() {
     }
     listening_.notify_all();
   };
-  PopServerContext context{programDir_, programDir_, history_, protocol_, uniqueIds_, &maildrop_};
+  PopServerContext context{programDir_, programDir_, history_,  protocol_,
+                           uniqueIds_,  locks_,      &maildrop_};
   serveLocalClients("demo upstream POP3", settings, flags_, kStopWord, protocol_, programDir_,
                     [&](ClientLink& client) { Pop3Session(context, client).run(); });
 }

@@ -44,6 +44,7 @@ class DemoUpstream {
   std::string programDir_;
   FixedMaildrop maildrop_;
   UniqueIds uniqueIds_;
+  MaildropLocks locks_;
   // The server's own words: only kStopWord is used, as a local server uses
   // its stop flag.
   EngineFlags flags_;

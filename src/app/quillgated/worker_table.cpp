@@ -22,8 +22,8 @@ WorkerTable makeWorkerTable(const DaemonOptions& options, const WorkerServices& 
          runLocalPopServer(state, history, protocol, pop3);
        }},
       {kWorkers[1], "qg-smtp",
-       [&protocol = services.protocol, smtp](EngineState& state) {
-         runLocalSmtpServer(state, protocol, smtp);
+       [&protocol = services.protocol, smtp, maxSize = options.smtpMaxSize](EngineState& state) {
+         runLocalSmtpServer(state, protocol, smtp, maxSize);
        }},
       {kWorkers[2], "qg-analysis",
        [&history = services.history, &protocol = services.protocol, dns = options.dns](
