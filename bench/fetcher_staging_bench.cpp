@@ -82,6 +82,8 @@ struct Setup {
     options.pop3Port = static_cast<std::uint16_t>(server().port());
     options.user = "anna";
     options.password = "secret";
+    // The in-process server speaks clear text only.
+    options.tls = qg::PopTls::None;
     qg::createBox(home.root(), "anna@example.net", options);
     paths.setProgramDir(home.root());
     paths.setStoreDir(home.root());
