@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cerrno>
 
 namespace qg {
@@ -38,8 +39,17 @@ bool cannotEverOpen(const std::string& path) {
   return !platform::isDirectory(parentOf(path));
 }
 
+// The busy wait of every open in milliseconds; negative: no limit.
+std::atomic<std::int64_t> openWaitLimit{-1};
+
 // The common retry loop of openExclusive and openExisting.
 bool openRetried(const std::string& path, bool create, FileHandle& out, unsigned mode) {
+  const auto start = std::chrono::steady_clock::now();
+  const std::int64_t busyLimit = openWaitLimit.load(std::memory_order_relaxed);
+  const auto waited = [start] {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
+                                                                 start);
+  };
   for (;;) {
     switch (platform::openLocked(path, create, out, mode)) {
       case platform::OpenStatus::Opened:
@@ -51,10 +61,11 @@ bool openRetried(const std::string& path, bool create, FileHandle& out, unsigned
         // folder is missing, which waiting cannot mend.
         return false;
       case platform::OpenStatus::Busy:
+        if (busyLimit >= 0 && waited().count() >= busyLimit) return false;
         break;
       case platform::OpenStatus::Denied:
       case platform::OpenStatus::Failed:
-        if (cannotEverOpen(path)) return false;
+        if (cannotEverOpen(path) || waited() >= kDeniedOpenWait) return false;
         platform::makeWritable(path);
         break;
     }
@@ -63,6 +74,10 @@ bool openRetried(const std::string& path, bool create, FileHandle& out, unsigned
 }
 
 }  // namespace
+
+void setOpenWaitLimit(std::chrono::milliseconds limit) {
+  openWaitLimit.store(limit.count(), std::memory_order_relaxed);
+}
 
 bool fileExists(const std::string& path) {
   return platform::isRegularOrOther(path);
@@ -81,11 +96,13 @@ bool openExisting(const std::string& path, FileHandle& out) {
 
 bool deleteFileRetry(const std::string& path) {
   if (!fileExists(path)) return false;
+  const auto start = std::chrono::steady_clock::now();
   for (;;) {
     const int error = platform::removeFile(path);
     if (error == 0) return true;
     if (error == ENOENT) return true;  // someone else removed it meanwhile
     if (error == EISDIR || error == ENOTDIR) return false;
+    if (std::chrono::steady_clock::now() - start >= kDeniedOpenWait) return false;
     platform::makeWritable(path);
     platform::sleepMilliseconds(kDeleteRetryMilliseconds);
   }
@@ -96,11 +113,13 @@ bool moveReplace(const std::string& from, const std::string& to) {
   if (platform::isDirectory(to) || cannotEverOpen(to)) return false;
   // rename() replaces an existing target in one step, so a reader of the
   // target never finds it missing between a delete and the move.
+  const auto start = std::chrono::steady_clock::now();
   for (;;) {
     const int error = platform::renameFile(from, to);
     if (error == 0) return true;
     if (!fileExists(from)) return false;
     if (error == EXDEV || error == EISDIR || error == ENOTDIR) return false;
+    if (std::chrono::steady_clock::now() - start >= kDeniedOpenWait) return false;
     platform::sleepMilliseconds(kMoveRetryMilliseconds);
   }
 }

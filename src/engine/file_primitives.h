@@ -3,6 +3,7 @@
 // moves, and small bounded reads and writes. Callable from any thread.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -17,24 +18,37 @@ using FileHandle = platform::File;
 
 // True if the path exists and is not a directory.
 bool fileExists(const std::string& path);
+// How long an open waits for a file that another opener holds locked. The
+// agent's threads serialise on these locks, so the agent waits without limit
+// (the default); a command-line tool sets a bound once at start, before any
+// thread, and then reports the busy file instead of hanging.
+void setOpenWaitLimit(std::chrono::milliseconds limit);
+// An open refused for lack of permission is retried for at most this long
+// (making the file writable between tries): only a change by someone else can
+// help then, so nothing waits for it for ever.
+inline constexpr std::chrono::milliseconds kDeniedOpenWait{5000};
+
 // Opens or creates path for reading and writing with an exclusive lock. A
-// directory fails at once; any other failure makes the file writable and
-// retries every 50 ms without limit (a file held by another opener is waited
-// for this way). False only when no retry can succeed: a directory, a parent
-// folder that is missing or not a folder, or a name too long for the file
-// system. A folder the user may not write to is waited on like a busy file.
+// directory fails at once; a file held by another opener is waited for
+// (retried every 50 ms, within the open wait limit); any other failure makes
+// the file writable and retries within kDeniedOpenWait. False when no retry
+// can succeed (a directory, a parent folder that is missing or not a folder, a
+// name too long for the file system) or a wait ran out. A folder the user may
+// not write to counts as a refused permission.
 bool openExclusive(const std::string& path, FileHandle& out, unsigned mode = 0644);
 // Like openExclusive, but never creates: false if the file does not exist
 // (also when it is removed while this call waits for it).
 bool openExisting(const std::string& path, FileHandle& out);
 // False if the file does not exist or is a directory; otherwise deletes it,
 // making it writable and sleeping 10 ms after each failure, until it is gone
-// (true also when another thread removes it meanwhile).
+// (true also when another thread removes it meanwhile) or kDeniedOpenWait
+// has passed (false).
 bool deleteFileRetry(const std::string& path);
 // Moves from to to, replacing an existing target in one step (a reader never
 // finds the target missing). False if from does not exist (or vanishes while
 // waiting), if to is a directory or its parent folder is missing, or if the two
-// lie on different file systems; otherwise retried every 10 ms until it succeeds.
+// lie on different file systems; otherwise retried every 10 ms until it
+// succeeds or kDeniedOpenWait has passed (false).
 bool moveReplace(const std::string& from, const std::string& to);
 
 // True only if all bytes were read / written.

@@ -220,8 +220,10 @@ bool openChecked(const std::string& path, const NameValues& v, FileHandle& file,
   return static_cast<std::int64_t>(n) + static_cast<std::int64_t>(off) == size - kChecksumBytes;
 }
 
-void notice(std::string_view digit) {
-  platform::showNotice("Error", digit);
+// The "Error" notice of a refused patch: its digit where a window shows it,
+// a sentence naming the file on stderr.
+void notice(std::string_view digit, const std::string& path, std::string_view problem) {
+  platform::showFileNotice("Error", digit, path, problem);
 }
 
 }  // namespace
@@ -259,6 +261,27 @@ std::int64_t scrambledRead(const std::string& directory, const std::string& name
     return -1;
   }
   return n;
+}
+
+ScrambledProblem scrambledDiagnose(const std::string& directory, const std::string& name,
+                                   std::string_view extraKey) {
+  if (!usableName(name)) return ScrambledProblem::CannotOpen;
+  const NameValues v = nameValues(name);
+  FileHandle file;
+  if (!openExisting(joinPath(directory, name), file)) return ScrambledProblem::CannotOpen;
+  const std::int64_t size = file.size();
+  if (size >= kNameCheckPosition + kChecksumBytes && file.seek(kNameCheckPosition) &&
+      ((static_cast<std::uint32_t>(readWord(file)) + kNameCheckShift) ^ kNameCheckMask) != v.h) {
+    return ScrambledProblem::Name;
+  }
+  file.close();
+  std::uint32_t n = 0;
+  std::uint32_t off = 0;
+  if (!openChecked(joinPath(directory, name), v, file, n, off)) return ScrambledProblem::Length;
+  file.close();
+  std::vector<std::uint8_t> payload;
+  if (scrambledRead(directory, name, extraKey, payload) < 0) return ScrambledProblem::Checksum;
+  return ScrambledProblem::None;
 }
 
 int scrambledWrite(const std::string& directory, const std::string& name, std::string_view extraKey,
@@ -309,14 +332,15 @@ int scrambledWrite(const std::string& directory, const std::string& name, std::s
 int scrambledPatch(const std::string& directory, const std::string& name, std::string_view extraKey,
                    std::uint32_t position, std::span<const std::uint8_t> bytes) {
   FileHandle file;
-  if (!usableName(name) || !openExisting(joinPath(directory, name), file)) {
-    notice("1");
+  const std::string path = joinPath(directory, name);
+  if (!usableName(name) || !openExisting(path, file)) {
+    notice("1", path, "cannot be opened, left as it is");
     return -1;
   }
   const NameValues v = nameValues(name);
   if (!file.seek(kNameCheckPosition) ||
       ((static_cast<std::uint32_t>(readWord(file)) + kNameCheckShift) ^ kNameCheckMask) != v.h) {
-    notice("2");
+    notice("2", path, "damaged (written under another name), left as it is");
     return -1;
   }
   // Besides the position, the stored length and offset must describe this
@@ -325,7 +349,7 @@ int scrambledPatch(const std::string& directory, const std::string& name, std::s
   std::uint32_t n = 0;
   std::uint32_t off = 0;
   if (!file.seek(0)) {
-    notice("3");
+    notice("3", path, "damaged (length), left as it is");
     return -1;
   }
   n = decodeLength(static_cast<std::uint32_t>(readWord(file)), v.h);
@@ -333,18 +357,18 @@ int scrambledPatch(const std::string& directory, const std::string& name, std::s
   const std::uint64_t end = std::uint64_t{position} + bytes.size();
   if (position > n || off != v.off || static_cast<std::int64_t>(n) + off != size - kChecksumBytes ||
       end > std::numeric_limits<std::uint32_t>::max()) {
-    notice("3");
+    notice("3", path, "damaged (length), left as it is");
     return -1;
   }
   const KeyStream k = keyStream(name, extraKey);
   std::array<std::uint8_t, kKeyStreamBytes> block{};
   if (!file.seek(kKeyBlockPosition) || !readExact(file, block)) {
-    notice("4");
+    notice("4", path, "damaged (key block: another name or extra key), left as it is");
     return -1;
   }
   for (std::uint32_t step = 0; step < kKeyStreamBytes; ++step) {
     if (block[step] != keyBlockByte(k, name, v.h, step)) {
-      notice("4");
+      notice("4", path, "damaged (key block: another name or extra key), left as it is");
       return -1;
     }
   }

@@ -35,6 +35,17 @@ int scrambledWrite(const std::string& directory, const std::string& name, std::s
 int scrambledPatch(const std::string& directory, const std::string& name, std::string_view extraKey,
                    std::uint32_t position, std::span<const std::uint8_t> bytes);
 
+// Why a file does not read, for a user: the first check it fails.
+enum class ScrambledProblem {
+  None,        // it reads
+  CannotOpen,  // missing, a folder, locked or not permitted (the caller tells which)
+  Length,      // the stored length and offset do not match the file's size
+  Name,        // written under another file name
+  Checksum,    // the payload does not match its checksum (damaged, or another extra key)
+};
+ScrambledProblem scrambledDiagnose(const std::string& directory, const std::string& name,
+                                   std::string_view extraKey);
+
 // The single entry point of the file engine: operation 2 probe, 3 read (into
 // buffer, which must hold n bytes), 4 write (length bytes of buffer),
 // count * 16 + 5 patch count bytes of buffer at payload position length.

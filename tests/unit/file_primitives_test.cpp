@@ -67,6 +67,24 @@ TEST(FilePrimitives, SecondOpenerWaitsUntilTheFirstCloses) {
   releaser.join();
 }
 
+// A tool sets a bound on the wait for a busy file; the agent's default waits on.
+TEST(FilePrimitives, BusyWaitEndsAtTheSetLimit) {
+  TestFolder folder;
+  const std::string path = folder.path("fzon.dat");
+  FileHandle first;
+  ASSERT_TRUE(openExclusive(path, first));
+  setOpenWaitLimit(std::chrono::milliseconds(200));
+  const auto start = std::chrono::steady_clock::now();
+  FileHandle second;
+  const bool opened = openExisting(path, second);
+  const std::int64_t waited = millisecondsSince(start);
+  setOpenWaitLimit(std::chrono::milliseconds(-1));
+  EXPECT_FALSE(opened);
+  EXPECT_GE(waited, 200);
+  first.close();
+  EXPECT_TRUE(openExisting(path, second));
+}
+
 TEST(FilePrimitives, OpensThatCanNeverSucceedFailAtOnce) {
   TestFolder folder;
   fs::create_directory(folder.path("dir"));

@@ -4,9 +4,11 @@
 #include <iostream>
 
 #include "classify/header_analyzer.h"
+#include "engine/scrambled_file.h"
 #include "engine/staging_line.h"
 #include "platform/file.h"
 #include "platform/home_folder.h"
+#include "platform/instance_lock.h"
 
 namespace qg::qgctl {
 
@@ -111,6 +113,65 @@ std::string parseMessageFile(const std::string& path, const OwnAddresses& own,
   if (bytes->empty()) return path + " is empty";
   if (parseStagingText(asStagingFile(*bytes), own, message) < 0) return "cannot parse " + path;
   return {};
+}
+
+namespace {
+
+std::string parentFolder(const std::string& path) {
+  const std::size_t slash = path.find_last_of('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// The agent running for the home folder that holds path: the file's folder
+// or the one above it (a box's folder).
+std::optional<long> agentHolding(const std::string& path) {
+  const std::string folder = parentFolder(path);
+  if (const auto pid = platform::runningAgentPid(folder)) return pid;
+  return platform::runningAgentPid(parentFolder(folder));
+}
+
+}  // namespace
+
+std::string openProblem(const std::string& path) {
+  platform::File file;
+  switch (platform::openLocked(path, false, file)) {
+    case platform::OpenStatus::Opened:
+      return {};
+    case platform::OpenStatus::Missing:
+      return "no such file";
+    case platform::OpenStatus::IsDirectory:
+      return "a folder, not a file";
+    case platform::OpenStatus::Denied:
+      return "permission denied";
+    case platform::OpenStatus::Busy:
+      if (const auto pid = agentHolding(path)) {
+        return "locked by the running agent (pid " + std::to_string(*pid) + ")";
+      }
+      return "locked by another program";
+    case platform::OpenStatus::Failed:
+      break;
+  }
+  return "cannot be opened";
+}
+
+std::string recordFileProblem(const std::string& path, std::string_view extraKey) {
+  if (std::string problem = openProblem(path); !problem.empty()) return problem;
+  const std::size_t slash = path.find_last_of('/');
+  const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+  switch (scrambledDiagnose(parentFolder(path), name, extraKey)) {
+    case ScrambledProblem::None:
+      return {};
+    case ScrambledProblem::CannotOpen:
+      return "cannot be opened";
+    case ScrambledProblem::Length:
+      return "damaged (its length does not match its size)";
+    case ScrambledProblem::Name:
+      return "damaged (written under another name)";
+    case ScrambledProblem::Checksum:
+      return "damaged (checksum; or written with another key)";
+  }
+  return "cannot be read";
 }
 
 int complain(const std::string& message, int status) {

@@ -3,6 +3,7 @@
 // the tool's layout. Single-threaded (the tool's main thread).
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -53,6 +54,19 @@ std::optional<std::string> readInputFile(const std::string& path, std::size_t li
 // "cannot parse PATH"), or an empty text when message holds the parse.
 std::string parseMessageFile(const std::string& path, const OwnAddresses& own,
                              ParsedMessage& message);
+
+// How long a command waits for a file that another program holds locked.
+inline constexpr std::chrono::milliseconds kToolOpenWait{3000};
+
+// Why the file at path cannot be opened, as the end of a sentence ("no such
+// file", "a folder, not a file", "permission denied", "locked by the running
+// agent (pid N)", "locked by another program"), or an empty text when it opens.
+std::string openProblem(const std::string& path);
+
+// Why the record or list file at path does not read ("locked by ...",
+// "damaged (checksum)", "damaged (written under another name)", ...), or an
+// empty text when it reads with extraKey (Windows-1251).
+std::string recordFileProblem(const std::string& path, std::string_view extraKey);
 
 // Prints "qgctl: " and message on stderr and returns status.
 int complain(const std::string& message, int status);

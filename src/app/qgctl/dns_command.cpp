@@ -17,6 +17,35 @@ struct DnsArguments {
   std::string name;
 };
 
+// Why the MX walk for name found nothing, from a second walk that keeps its
+// steps: no server answered, the budget ran out, or no MX records exist.
+std::string walkProblem(DnsResolver& resolver, const DnsResolverConfig& config,
+                        const std::string& name) {
+  DnsRecordList answers;
+  DnsRecordList additional;
+  std::vector<std::string> tried;
+  int budget = kDnsQueryBudget;
+  const int result =
+      resolver.queryRecords(std::nullopt, name, "MX", answers, additional, tried, budget);
+  std::string servers;
+  for (const std::string& server : tried) servers += (servers.empty() ? "" : ", ") + server;
+  if (result == 0) {
+    if (tried.empty()) {
+      std::string start;
+      for (const DnsEndpoint& server : config.startServers) {
+        start += (start.empty() ? "" : ", ") + server.host + ":" + std::to_string(server.port);
+      }
+      return "no start server gave an answer or a referral (" + start + ")";
+    }
+    return "no server gave an answer (referred to: " + servers + ")";
+  }
+  if (budget <= 0) {
+    return "the walk gave up after " + std::to_string(kDnsQueryBudget) + " queries";
+  }
+  if (!answers.empty()) return "the answer changed between two walks; try again";
+  return "the domain has no MX records";
+}
+
 int lookUp(const DnsArguments& arguments, bool mailHost) {
   DnsResolverConfig config;
   config.referralPort = arguments.port;
@@ -32,7 +61,11 @@ int lookUp(const DnsArguments& arguments, bool mailHost) {
   DnsResolver resolver(config);
   const std::string found =
       mailHost ? resolver.mailHostAddress(arguments.name) : resolver.lookupMx(arguments.name);
-  if (found.empty()) return kExitFailure;
+  if (found.empty()) {
+    std::string problem = walkProblem(resolver, config, arguments.name);
+    if (mailHost) problem += ", and the name itself does not resolve";
+    return complain(arguments.name + ": nothing found: " + problem, kExitFailure);
+  }
   // The record texts end in their own line feeds; the mail-host text is one line.
   std::cout << found << (mailHost ? "\n" : "");
   return kExitOk;

@@ -97,8 +97,12 @@ nlohmann::ordered_json entryJson(const IpCountryRange& range) {
   return json;
 }
 
+// Names the list file that does not read and why (locked, damaged: how).
 int complainDamaged(const std::string& home, const ListKind& kind) {
-  return complain(std::string(kind.file) + " in " + home + " is damaged", kExitFailure);
+  const std::string path = home + "/" + std::string(kind.file);
+  std::string problem = recordFileProblem(path, kListFileKey);
+  if (problem.empty()) problem = "damaged (too short to hold its count)";
+  return complain(path + ": " + problem + ", left as it is", kExitFailure);
 }
 
 // The stored payload of a list; a missing file is the empty list. nullopt,

@@ -128,7 +128,10 @@ int runDump(const CommandContext& context, const LogKind& kind, const std::strin
     std::string out;
     const int result = kind.dumpFile(path, name, out);
     std::cout << out << std::flush;
-    if (result == 0) status = complain(path + ": cannot be read", kExitFailure);
+    if (result == 0) {
+      const std::string problem = openProblem(path);
+      status = complain(path + ": " + (problem.empty() ? "cannot be read" : problem), kExitFailure);
+    }
     if (result < 0) status = complain(path + ": too large to be a log file", kExitFailure);
   }
   return status;

@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "app/qgctl/command_support.h"
 #include "engine/file_primitives.h"
 #include "engine/record_file.h"
 #include "text/charsets.h"
@@ -88,11 +89,12 @@ bool placeStore(const RecordArguments& arguments, RecordFile& store) {
 // Loads FILE; on failure prints why and returns the exit status.
 std::optional<int> loadStore(const RecordArguments& arguments, RecordFile& store) {
   if (!fileExists(store.directory() + "/" + store.name())) {
-    return failure(arguments, "no such record file");
+    const std::string problem = openProblem(arguments.file);
+    return failure(arguments, problem == "no such file" ? "no such record file" : problem);
   }
   if (!store.load()) {
-    return failure(arguments,
-                   "not a readable record file (damaged, renamed, or written with another key)");
+    const std::string problem = recordFileProblem(arguments.file, store.extraKey());
+    return failure(arguments, problem.empty() ? "cannot be read" : problem);
   }
   return std::nullopt;
 }
@@ -203,7 +205,10 @@ int runSet(const RecordArguments& arguments) {
     return failure(arguments, "field " + arguments.field + " is stored as " +
                                   std::string(typeName(stored.value_or(FieldType::Text))));
   }
-  if (!store.save()) return failure(arguments, "cannot be written");
+  if (!store.save()) {
+    const std::string problem = openProblem(arguments.file);
+    return failure(arguments, "cannot be written" + (problem.empty() ? "" : ": " + problem));
+  }
   return kExitOk;
 }
 
