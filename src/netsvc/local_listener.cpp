@@ -56,10 +56,11 @@ void serveLocalClients(std::string_view serverName, const LocalServerSettings& s
       if (!listener.listenLoopback(settings.port)) {
         if (!reported) {
           const std::string where = addressText(settings.port);
-          platform::showNotice(
-              "Quillgate", "the local " + std::string(serverName) + " server cannot listen on " +
-                               where + "; trying again every " +
-                               std::to_string(settings.listenRetry.count() / 1000) + " s");
+          std::string text = "the local " + std::string(serverName) + " server cannot listen on " +
+                             where + "; trying again every " +
+                             std::to_string(settings.listenRetry.count() / 1000) + " s";
+          if (!settings.cannotListenHint.empty()) text += ". " + settings.cannotListenHint;
+          platform::showNotice("Quillgate", text);
           protocol.append(programDir, kProtocolCannotListen, "Local " + std::string(serverName),
                           "Cannot listen on " + where);
           reported = true;

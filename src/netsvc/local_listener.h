@@ -35,6 +35,8 @@ struct LocalServerSettings {
   std::chrono::milliseconds silenceLimit = kClientSilenceLimit;
   // A port that cannot be bound is tried again this often.
   std::chrono::milliseconds listenRetry{10'000};
+  // Added to the report of a port that cannot be bound: what the user can do.
+  std::string cannotListenHint;
   // Called on the server thread each time the listener is up, with its port.
   std::function<void(int port)> onListening;
   // Clients served at the same time; further ones wait in the backlog.

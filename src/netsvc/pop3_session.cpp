@@ -9,12 +9,25 @@
 #include "engine/mail_store.h"
 #include "netsvc/box_lookup.h"
 #include "netsvc/lone_dot_lines.h"
+#include "platform/notice.h"
 #include "text/charsets.h"
 #include "text/header_field.h"
 
 namespace qg {
 
 namespace {
+
+// The longest part of a refused user name the log line shows.
+constexpr std::size_t kLoggedUserLimit = 64;
+
+// One stderr line for a refused log-in to the boxes, with the printable
+// bytes of the user name the client gave.
+void logRefusedLogIn(const std::string& name) {
+  std::string user;
+  for (const char c : name.substr(0, kLoggedUserLimit)) user += (c >= ' ' && c != '\x7f') ? c : '?';
+  platform::logLine("quillgated: local POP3 log-in refused for user '" + user +
+                    "' (no box with that user or address and password)");
+}
 
 // Every text the server sends, in one place.
 namespace reply_text {
@@ -309,6 +322,7 @@ void Pop3Session::pass(const Arguments& arguments) {
   }
   state_ = State::Authorization;
   if (boxDir.empty()) {
+    if (context_.fixedMaildrop == nullptr) logRefusedLogIn(user_);
     // A wrong user name or password may be tried again, a few times.
     if (++failedLogIns_ >= kMaxLogIns) {
       closeWith(reply_text::kBadLogIn, End::Refused);

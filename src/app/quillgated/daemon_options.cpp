@@ -12,6 +12,11 @@ namespace qg::quillgated {
 
 int parseDaemonOptions(int argc, char** argv, DaemonOptions& options) {
   CLI::App app{"quillgated: the Quillgate mail agent without windows"};
+  app.footer(
+      "Ports below 1024 (the defaults 110 and 25) need privileges. Without them the agent "
+      "says so once on stderr and keeps trying every 10 s; run it with --pop3-port 1110 "
+      "--smtp-port 1025 (the demo's ports), or allow low ports once with: sudo setcap "
+      "cap_net_bind_service=+ep $(command -v quillgated)");
   app.set_version_flag("--version", std::string("quillgated ") + QG_VERSION);
   app.add_option("--home", options.home,
                  "Program directory (default: $QUILLGATE_HOME, "
@@ -22,14 +27,14 @@ int parseDaemonOptions(int argc, char** argv, DaemonOptions& options) {
   app.add_flag("--demo", options.demo,
                "Run the demo: a demo box whose server is a built-in POP3 server with sample "
                "messages, sorted by a demo profile (local ports 1110 and 1025 unless given)");
-  CLI::Option* pop3 =
-      app.add_option("--pop3-port", options.pop3Port, "Port of the local POP3 server on 127.0.0.1")
-          ->type_name("N")
-          ->check(CLI::Range(1, 65535));
-  CLI::Option* smtp =
-      app.add_option("--smtp-port", options.smtpPort, "Port of the local SMTP server on 127.0.0.1")
-          ->type_name("N")
-          ->check(CLI::Range(1, 65535));
+  CLI::Option* pop3 = app.add_option("--pop3-port", options.pop3Port,
+                                     "Port of the local POP3 server on 127.0.0.1 (default 110)")
+                          ->type_name("N")
+                          ->check(CLI::Range(1, 65535));
+  CLI::Option* smtp = app.add_option("--smtp-port", options.smtpPort,
+                                     "Port of the local SMTP server on 127.0.0.1 (default 25)")
+                          ->type_name("N")
+                          ->check(CLI::Range(1, 65535));
   app.add_option("--smtp-max-size", options.smtpMaxSize,
                  "Largest message the local SMTP server takes, in bytes; K, M and G (or KiB, MiB, "
                  "GiB) count in units of 1024 (default 64MiB)")

@@ -9,6 +9,7 @@
 #include "app/quillgated/daemon_options.h"
 #include "app/quillgated/demo_run.h"
 #include "app/quillgated/worker_table.h"
+#include "engine/agent_ports.h"
 #include "engine/engine_state.h"
 #include "engine/history_file.h"
 #include "engine/protocol_file.h"
@@ -123,6 +124,8 @@ int main(int argc, char** argv) {
   if (const int status = startProblem(supervisor.start(start), home.path); status >= 0) {
     return status;
   }
+  // qgctl status shows these; a file that cannot be written only costs that.
+  writeAgentPorts(home.path, {options.pop3Port, options.smtpPort});
   if (demo) demo->printGuide();
 
   TickResult result = TickResult::Running;
@@ -133,6 +136,7 @@ int main(int argc, char** argv) {
     if (demo) demo->tick();
   }
   const bool saved = supervisor.shutdown();
+  removeAgentPorts(home.path);
   if (demo) demo->stop();
   if (!saved) std::cerr << "quillgated: cannot write set.log in " << home.path << "\n";
   if (result == TickResult::LeaveNoBox) {

@@ -1,20 +1,49 @@
 #include "app/quillgated/worker_table.h"
 
+#include <string>
+#include <string_view>
+
 #include "classify/analysis_worker.h"
 #include "engine/new_mail_sound.h"
 #include "netsvc/address_validation.h"
 #include "netsvc/dnsbl_checker.h"
 #include "netsvc/local_pop_server.h"
 #include "netsvc/local_smtp_server.h"
+#include "platform/home_folder.h"
 #include "retrieval/mail_fetcher.h"
 
 namespace qg::quillgated {
 
+namespace {
+
+// Ports below this one need privileges on Linux.
+constexpr int kFirstFreePort = 1024;
+
+// What a user can do about a port the local server cannot listen on.
+std::string portHint(std::string_view option, int port, int freePort) {
+  std::string hint = "Choose another port with " + std::string(option) + " N (for example " +
+                     std::string(option) + " " + std::to_string(freePort) +
+                     ") and point the mail client at it";
+  if (port < kFirstFreePort) {
+    std::string program = platform::executableFolder();
+    program = program.empty() ? "quillgated" : program + "/quillgated";
+    hint = "Ports below 1024 need privileges. " + hint +
+           ", or let the agent use them once: sudo setcap cap_net_bind_service=+ep " + program;
+  } else {
+    hint = "Another program may use it. " + hint;
+  }
+  return hint;
+}
+
+}  // namespace
+
 WorkerTable makeWorkerTable(const DaemonOptions& options, const WorkerServices& services) {
   LocalServerSettings pop3;
   pop3.port = options.pop3Port;
+  pop3.cannotListenHint = portHint("--pop3-port", options.pop3Port, kDemoPop3Port);
   LocalServerSettings smtp;
   smtp.port = options.smtpPort;
+  smtp.cannotListenHint = portHint("--smtp-port", options.smtpPort, kDemoSmtpPort);
   const FetcherServices fetcher{services.protocol, services.history, services.remoteAccess};
   return WorkerTable{{
       {kWorkers[0], "qg-pop3",
