@@ -43,7 +43,7 @@ dpkg-deb -c "$deb" >"$work/contents"
 for path in ./usr/bin/quillgated ./usr/bin/qgctl ./usr/share/man/man1/qgctl.1.gz \
   ./usr/share/man/man1/quillgated.1.gz ./usr/lib/systemd/user/quillgated.service \
   ./usr/share/bash-completion/completions/qgctl ./usr/share/doc/quillgate/copyright \
-  ./usr/share/icons/hicolor/48x48/apps/quillgate.png; do
+  ./usr/share/icons/hicolor/48x48/apps/quillgate.png ./usr/share/quillgate/language.dat; do
   grep -q " $path\$" "$work/contents" || fail "the package lacks $path"
 done
 dpkg-deb -x "$deb" "$work/unpacked"
