@@ -521,7 +521,10 @@ def main():
         check(status == 0, "the agent exited %s" % status)
         with open(stderr_path) as f:
             said = without_check_reports(f.read())
-        check(said == "", "the agent should run silently, said: %r" % said)
+        # One line per refused log-in (the cases try wrong passwords), nothing else.
+        other = [line for line in said.splitlines() if "local POP3 log-in refused" not in line]
+        check(said != "" and not other,
+              "the agent should say only its refused log-ins, said: %r" % said)
         print("took %.1f s" % (time.monotonic() - begun))
 
     return finish()
