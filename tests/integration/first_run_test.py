@@ -121,6 +121,10 @@ def demo_cases(args, work):
         check(len(boxes) == 1 and boxes[0]["address"] == "demo@example.com"
               and boxes[0]["in"] == 3 and boxes[0]["out"] == 0,
               "status boxes of the demo: %s" % boxes)
+        last = boxes[0].get("lastCheck") if boxes else None
+        check(isinstance(last, dict) and last.get("result") == "ok"
+              and re.match(r"^\d{4}-\d\d-\d\dT", last.get("time", "")),
+              "status of the demo box's last check: %s" % last)
         text = run([args.qgctl, "--home", home, "status"]).stdout
         check(text.startswith("agent: running") and "box 1 demo@example.com" in text,
               "qgctl status printed: %s" % text)

@@ -5,11 +5,13 @@
 #include <iostream>
 #include <memory>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "app/qgctl/command_support.h"
 #include "engine/agent_ports.h"
+#include "engine/box_server.h"
 #include "engine/mail_store.h"
 #include "engine/record_file.h"
 #include "platform/file.h"
@@ -84,10 +86,16 @@ StageCounts stageCounts(const std::string& boxDir) {
   return counts;
 }
 
-// The box's last check as the fetcher recorded it; null until that record
-// exists (a box never checked).
-nlohmann::ordered_json lastCheckJson(const std::string& /*boxDir*/) {
-  return nullptr;
+// The box's last check as the fetcher recorded it: {"time", "result" ("ok"
+// or "failed"), "reason"}; null before the box's first check.
+nlohmann::ordered_json lastCheckJson(const std::string& boxDir) {
+  const std::optional<CheckRecord> check = readCheckRecord(boxDir);
+  if (!check) return nullptr;
+  nlohmann::ordered_json object;
+  object["time"] = utcText(check->time);
+  object["result"] = check->ok ? "ok" : "failed";
+  object["reason"] = check->reason;
+  return object;
 }
 
 nlohmann::ordered_json boxJson(const std::string& home, int n,
