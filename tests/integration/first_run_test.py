@@ -121,7 +121,10 @@ def demo_cases(args, work):
         check(len(boxes) == 1 and boxes[0]["address"] == "demo@example.com"
               and boxes[0]["in"] == 3 and boxes[0]["out"] == 0,
               "status boxes of the demo: %s" % boxes)
-        last = boxes[0].get("lastCheck") if boxes else None
+        # The check is recorded when the fetcher lets go of the box, which may
+        # come a little after the mail has arrived.
+        wait_for(lambda: status(args.qgctl, home)["boxes"][0].get("lastCheck") is not None, 30)
+        last = status(args.qgctl, home)["boxes"][0].get("lastCheck")
         check(isinstance(last, dict) and last.get("result") == "ok"
               and re.match(r"^\d{4}-\d\d-\d\dT", last.get("time", "")),
               "status of the demo box's last check: %s" % last)
