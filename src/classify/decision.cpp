@@ -23,22 +23,25 @@ namespace {
 constexpr std::string_view kRequestMailerLine = "X-MAILER: QUILLGATE - REQUEST";
 constexpr std::string_view kMailerDaemon = "MAILER-DAEMON";
 
+namespace rt = rule_type;
+namespace mode = rule_mode;
+
 enum class RuleKind { White, Black, Limit, Score, Blocklist };
 
 RuleKind kindOf(std::uint8_t type) {
   switch (type) {
-    case 0:
-    case 1:
-    case 2:
-    case 3:
-    case 13:
+    case rt::kWhiteAddress:
+    case rt::kWhiteFirstHopZone:
+    case rt::kWhiteSubject:
+    case rt::kWhiteDomain:
+    case rt::kWhiteBody:
       return RuleKind::White;
-    case 11:
+    case rt::kSizeLimit:
       return RuleKind::Limit;
-    case kScoreRuleType:
+    case rt::kScore:
       return RuleKind::Score;
     default:
-      return type >= kFirstBlocklistType ? RuleKind::Blocklist : RuleKind::Black;
+      return type >= rt::kFirstBlocklist ? RuleKind::Blocklist : RuleKind::Black;
   }
 }
 
@@ -130,23 +133,23 @@ class Decision {
     const std::uint8_t type = rule.rule.type;
     switch (kindOf(type)) {
       case RuleKind::White: {
-        if (type == 13 && !wholeMessage_) return verdict::kWholeMessageNeeded;
-        if (type == 3 && !senderValid_) return std::nullopt;
+        if (type == rt::kWhiteBody && !wholeMessage_) return verdict::kWholeMessageNeeded;
+        if (type == rt::kWhiteDomain && !senderValid_) return std::nullopt;
         const std::uint32_t r = whiteCount(type);
         if (r == 0) {
-          if (rule.mode == 1) return rule.undetermined;
-          if (rule.mode == 2) return rule.spam;
+          if (rule.mode == mode::kOtherwiseUndetermined) return rule.undetermined;
+          if (rule.mode == mode::kOtherwiseSpam) return rule.spam;
           return std::nullopt;
         }
-        if (rule.mode == 3) {
+        if (rule.mode == mode::kScore) {
           addScore(-static_cast<std::int64_t>(rule.weight) * r);
           return std::nullopt;
         }
         return rule.notSpam;
       }
       case RuleKind::Black:
-        if (type == 14 && !wholeMessage_) return verdict::kWholeMessageNeeded;
-        if (type == 12 && !senderValid_) return std::nullopt;
+        if (type == rt::kBlackBody && !wholeMessage_) return verdict::kWholeMessageNeeded;
+        if (type == rt::kBlackDomain && !senderValid_) return std::nullopt;
         return blackDecision(rule, blackCount(type));
       case RuleKind::Limit:
         if (rule.sizeLimit != 0 && rule.sizeLimit < size_) return rule.spam;
@@ -165,11 +168,11 @@ class Decision {
   // rules, with r 1 for a listed hop).
   std::optional<std::uint32_t> blackDecision(const RuleEntry& rule, std::uint32_t r) {
     if (r == 0) {
-      if (rule.mode == 0) return rule.notSpam;
-      if (rule.mode == 1) return rule.undetermined;
+      if (rule.mode == mode::kOtherwiseNotSpam) return rule.notSpam;
+      if (rule.mode == mode::kOtherwiseUndetermined) return rule.undetermined;
       return std::nullopt;
     }
-    if (rule.mode == 3) {
+    if (rule.mode == mode::kScore) {
       addScore(static_cast<std::int64_t>(rule.weight) * r);
       return std::nullopt;
     }
@@ -179,15 +182,15 @@ class Decision {
   std::uint32_t whiteCount(std::uint8_t type) {
     const FilterSet& filters = context_.filters;
     switch (type) {
-      case 0:
+      case rt::kWhiteAddress:
         return whiteHalf(filters.addressLookup(sender_));
-      case 1:
+      case rt::kWhiteFirstHopZone:
         return whiteHalf(filters.zoneLookup(list_colour::kWhite, context_.message.hops));
-      case 2:
+      case rt::kWhiteSubject:
         return whiteHalf(filters.expressionMatch(subject_, expression_field::kSubject));
-      case 3:
+      case rt::kWhiteDomain:
         return whiteHalf(filters.domainLookup(sender_));
-      default:  // 13
+      default:  // rt::kWhiteBody
         return whiteHalf(filters.expressionMatch(body_, expression_field::kBody));
     }
   }
@@ -195,25 +198,25 @@ class Decision {
   std::uint32_t blackCount(std::uint8_t type) {
     const FilterSet& filters = context_.filters;
     switch (type) {
-      case 4:
+      case rt::kBlackAddress:
         return blackHalf(filters.addressLookup(sender_));
-      case 5:
+      case rt::kBlackHopZone:
         return blackHalf(filters.zoneLookup(list_colour::kBlack, context_.message.hops));
-      case 6:
+      case rt::kBlackSubject:
         return blackHalf(filters.expressionMatch(subject_, expression_field::kSubject));
-      case 7:
+      case rt::kBlackHeader:
         return blackHalf(filters.expressionMatch(header_, expression_field::kHeader));
-      case 8:
+      case rt::kNotToOwnAddress:
         return addressedToOwn() ? 0 : 1;
-      case 9:
+      case rt::kHopCountryMismatch:
         return static_cast<std::uint32_t>(
             firstHopCountryMismatch(context_.message, filters.ipCountries()));
-      case 10:
+      case rt::kInvalidSender:
         if (sameName(sender_, kMailerDaemon) == 0) return 0;
         return senderValid_ ? 0 : 1;
-      case 12:
+      case rt::kBlackDomain:
         return blackHalf(filters.domainLookup(sender_));
-      default:  // 14
+      default:  // rt::kBlackBody
         return blackHalf(filters.expressionMatch(body_, expression_field::kBody));
     }
   }
@@ -232,7 +235,7 @@ class Decision {
     // A rule without a zone has nothing to ask: no hop is listed by it.
     if (rule.zone.find_first_not_of(' ') != std::string::npos) {
       const std::optional<BlocklistAnswer> looked = lookUp(rule);
-      if (!looked) return 0;
+      if (!looked) return verdict::kTryAgainLater;
       answer = *looked;
     }
     if (answer == BlocklistAnswer::Unanswered) {
@@ -292,7 +295,7 @@ std::uint32_t decide(AnalysisContext& context, const DecisionSettings& settings,
   DecisionReport local;
   DecisionReport& out = report ? *report : local;
   out = DecisionReport{};
-  if (context.message.text.empty()) return 0;
+  if (context.message.text.empty()) return verdict::kTryAgainLater;
   return Decision(context, settings, out).run();
 }
 

@@ -8,14 +8,19 @@ namespace {
 
 namespace pf = profile_field;
 namespace rf = rule_field;
+namespace of = option_field;
 
 // Bits of an options block, by offset from the block's field.
 constexpr struct {
   std::uint32_t offset;
   std::uint32_t bit;
 } kOptionBits[] = {
-    {0, verdict::kSound},       {2, verdict::kNotice},    {3, verdict::kQuarantine},
-    {4, verdict::kMarkSubject}, {5, verdict::kAddHeader}, {6, verdict::kSendRequest},
+    {of::kSound, verdict::kSound},
+    {of::kNotice, verdict::kNotice},
+    {of::kQuarantine, verdict::kQuarantine},
+    {of::kMarkSubject, verdict::kMarkSubject},
+    {of::kVerdictHeader, verdict::kAddHeader},
+    {of::kRequestMail, verdict::kSendRequest},
 };
 
 RuleEntry readRule(const RecordFile& profile, const ProfileRule& rule) {
@@ -29,7 +34,7 @@ RuleEntry readRule(const RecordFile& profile, const ProfileRule& rule) {
                     1000u;
   entry.lowBound = profile.getByte(base + rf::kLowBound);
   entry.highBound = profile.getByte(base + rf::kHighBound);
-  if (rule.type >= kFirstBlocklistType) {
+  if (rule.type >= rule_type::kFirstBlocklist) {
     entry.zone = profile.getText(base + rf::kZoneHost);
     for (std::uint32_t k = 0; k < kDnsblCodeCount; ++k) {
       entry.codes[k] = profile.getByte(base + rf::kZoneCodes + k);
@@ -61,9 +66,9 @@ void RuleTable::update(const RecordFile& profile) {
   for (const ProfileRule& rule : profileRules(profile)) rules_.push_back(readRule(profile, rule));
   const std::uint8_t c = profile.getByte(pf::kDefaultClass);
   defaultVerdict_ = profileVerdict(profile, pf::kDefaultOptions,
-                                   c == 0   ? verdict::kNotSpam
-                                   : c == 1 ? verdict::kUndetermined
-                                            : verdict::kSpam);
+                                   c == default_class::kNotSpam        ? verdict::kNotSpam
+                                   : c == default_class::kUndetermined ? verdict::kUndetermined
+                                                                       : verdict::kSpam);
 }
 
 }  // namespace qg

@@ -18,10 +18,10 @@ namespace qg {
 
 struct RuleEntry {
   ProfileRule rule;
-  std::uint8_t mode = 0;
+  std::uint8_t mode = 0;  // a rule_mode
   std::uint8_t weight = 0;
-  std::uint32_t sizeLimit = 0;  // bytes; 0 = off (type 11)
-  std::uint8_t lowBound = 0;    // type 15
+  std::uint32_t sizeLimit = 0;  // bytes; 0 = off (rule_type::kSizeLimit)
+  std::uint8_t lowBound = 0;    // rule_type::kScore
   std::uint8_t highBound = 0;
   std::string zone;  // blocklist types
   std::array<std::uint8_t, kDnsblCodeCount> codes{};

@@ -16,6 +16,9 @@ inline constexpr std::uint32_t kClassMask = 0x0F;
 inline constexpr std::uint32_t kNotSpam = staging::kNotSpam;
 inline constexpr std::uint32_t kUndetermined = 4;
 inline constexpr std::uint32_t kSpam = staging::kSpam;
+// The whole value 0: no decision yet, the staging file is tried again in a
+// later cycle.
+inline constexpr std::uint32_t kTryAgainLater = 0;
 // The whole value 1: the whole message is needed before a decision.
 inline constexpr std::uint32_t kWholeMessageNeeded = 1;
 

@@ -15,8 +15,9 @@ namespace {
 
 namespace pf = profile_field;
 namespace rf = rule_field;
+namespace of = option_field;
 
-constexpr std::string_view kRuleTypeTexts[kFirstBlocklistType] = {
+constexpr std::string_view kRuleTypeTexts[rule_type::kFirstBlocklist] = {
     "Sender in the white address list",
     "Country of the first relay in the white zone list",
     "Subject in the white expressions",
@@ -36,10 +37,16 @@ constexpr std::string_view kRuleTypeTexts[kFirstBlocklistType] = {
 };
 
 // Rule types of the built-in profiles, in the order they are added.
-constexpr std::initializer_list<std::uint8_t> kStandart1Rules = {0,  4, 5, 12, 8,  9, 10,
-                                                                 11, 6, 7, 16, 17, 14};
-constexpr std::initializer_list<std::uint8_t> kStandart2Rules = {0, 4, 5, 12, 8, 9, 10};
-constexpr std::initializer_list<std::uint8_t> kStandart3Rules = {0, 4, 5, 12, 8, 9, 10};
+namespace rt = rule_type;
+constexpr std::initializer_list<std::uint8_t> kStandart1Rules = {
+    rt::kWhiteAddress,    rt::kBlackAddress,       rt::kBlackHopZone,   rt::kBlackDomain,
+    rt::kNotToOwnAddress, rt::kHopCountryMismatch, rt::kInvalidSender,  rt::kSizeLimit,
+    rt::kBlackSubject,    rt::kBlackHeader,        rt::kFirstBlocklist, rt::kFirstBlocklist + 1,
+    rt::kBlackBody};
+constexpr std::initializer_list<std::uint8_t> kStandart2Rules = {
+    rt::kWhiteAddress,    rt::kBlackAddress,       rt::kBlackHopZone, rt::kBlackDomain,
+    rt::kNotToOwnAddress, rt::kHopCountryMismatch, rt::kInvalidSender};
+constexpr std::initializer_list<std::uint8_t> kStandart3Rules = kStandart2Rules;
 
 constexpr std::uint8_t kSubjectMarkerPosition = 0;
 constexpr std::uint8_t kHoldDays[3] = {5, 3, 1};
@@ -53,7 +60,7 @@ constexpr std::string_view kProfilePrefix = "f_";
 constexpr std::string_view kProfileSuffix = ".log";
 
 bool isBlocklistType(std::uint8_t type) {
-  return type >= kFirstBlocklistType;
+  return type >= rt::kFirstBlocklist;
 }
 
 // A byte of the rule layout, with a missing field (or one of another type)
@@ -129,17 +136,19 @@ void apply(RecordFile& profile, const std::vector<FieldWrite>& writes) {
 
 // The mode a new rule starts with; nullopt for the types that have none.
 std::optional<std::uint8_t> newRuleMode(std::uint8_t type) {
-  if (type == 11 || type == kScoreRuleType) return std::nullopt;
-  if (type <= 3) return 0;   // white: a match decides "Not spam"
-  if (type == 13) return 3;  // body white: subtracts from the score
-  return 2;                  // black and blocklist: a match decides "Spam"
+  if (type == rt::kSizeLimit || type == rt::kScore) return std::nullopt;
+  // White: a match decides "Not spam".
+  if (type <= rt::kWhiteDomain) return rule_mode::kOtherwiseNotSpam;
+  if (type == rt::kWhiteBody) return rule_mode::kScore;
+  // Black and blocklist: a match decides "Spam".
+  return rule_mode::kOtherwiseSpam;
 }
 
-// Whether a new rule quarantines what it finds to be spam (base + 73, the
-// quarantine bit of its spam options block).
+// Whether a new rule quarantines what it finds to be spam (the kQuarantine
+// flag of its spam options block, base + 73).
 bool newRuleQuarantinesSpam(std::uint8_t type) {
-  return type == 6 || type == 7 || type == 11 || type == 14 || type == kScoreRuleType ||
-         isBlocklistType(type);
+  return type == rt::kBlackSubject || type == rt::kBlackHeader || type == rt::kSizeLimit ||
+         type == rt::kBlackBody || type == rt::kScore || isBlocklistType(type);
 }
 
 std::vector<FieldWrite> newRuleWrites(std::size_t slot, std::uint8_t number, std::uint8_t type,
@@ -155,7 +164,7 @@ std::vector<FieldWrite> newRuleWrites(std::size_t slot, std::uint8_t number, std
   if (const std::optional<std::uint8_t> mode = newRuleMode(type)) {
     writes.push_back(byteWrite(base + rf::kMode, *mode));
   }
-  const bool score = type == kScoreRuleType;
+  const bool score = type == rt::kScore;
   writes.push_back(byteWrite(base + rf::kWeight, kDefaultWeight));
   writes.push_back(shortWrite(base + rf::kSizeLimit, kDefaultSizeLimit));
   writes.push_back(byteWrite(base + rf::kLowBound, score ? kScoreLowBound : kDefaultLowBound));
@@ -163,7 +172,7 @@ std::vector<FieldWrite> newRuleWrites(std::size_t slot, std::uint8_t number, std
   writes.push_back(textWrite(base + rf::kDisplayText, ruleTypeText(type, zones)));
   writes.push_back(byteWrite(base + rf::kIsBlocklist, blocklist ? 1 : 0));
   if (blocklist) {
-    const ZoneSlot& zone = zones.slots[type - kFirstBlocklistType];
+    const ZoneSlot& zone = zones.slots[type - rt::kFirstBlocklist];
     writes.push_back(textWrite(base + rf::kZoneHost, zone.host));
     for (std::uint32_t k = 0; k < kZoneCodes; ++k) {
       writes.push_back(byteWrite(base + rf::kZoneCodes + k, zone.codes[k]));
@@ -179,12 +188,14 @@ std::vector<FieldWrite> newRuleWrites(std::size_t slot, std::uint8_t number, std
   }
   for (const std::uint32_t block :
        {rf::kNotSpamOptions, rf::kUndeterminedOptions, rf::kSpamOptions}) {
-    for (std::uint32_t k = 2; k <= 5; ++k) {
-      const bool on = block == rf::kSpamOptions && k == 3 && newRuleQuarantinesSpam(type);
-      writes.push_back(flagWrite(base + block + k, on));
+    for (const std::uint32_t option :
+         {of::kNotice, of::kQuarantine, of::kMarkSubject, of::kVerdictHeader}) {
+      const bool on =
+          block == rf::kSpamOptions && option == of::kQuarantine && newRuleQuarantinesSpam(type);
+      writes.push_back(flagWrite(base + block + option, on));
     }
   }
-  writes.push_back(flagWrite(base + rf::kUndeterminedOptions + 6, false));
+  writes.push_back(flagWrite(base + rf::kUndeterminedOptions + of::kRequestMail, false));
   return writes;
 }
 
@@ -230,9 +241,9 @@ int builtinProfileNumber(std::string_view name) {
 }
 
 std::string ruleTypeText(std::uint8_t type, const ZoneTable& zones) {
-  if (type < kFirstBlocklistType) return std::string(kRuleTypeTexts[type]);
-  if (type > kLastRuleType) return {};
-  const ZoneSlot& zone = zones.slots[type - kFirstBlocklistType];
+  if (type < rt::kFirstBlocklist) return std::string(kRuleTypeTexts[type]);
+  if (type > rt::kLastBlocklist) return {};
+  const ZoneSlot& zone = zones.slots[type - rt::kFirstBlocklist];
   return zone.host.empty() ? std::string() : zoneChoiceText(zone);
 }
 
@@ -252,11 +263,12 @@ void resetProfile(RecordFile& profile, int builtin) {
   profile.setFlag(dialFlag, pf::kDialFlag);
   profile.setByte(dialByte, pf::kDialByte);
 
-  for (const std::uint32_t field : {400u, 402u, 403u, 404u, 405u, 406u}) {
-    profile.setFlag(false, field);
+  for (const std::uint32_t option : {of::kSound, of::kNotice, of::kQuarantine, of::kMarkSubject,
+                                     of::kVerdictHeader, of::kRequestMail}) {
+    profile.setFlag(false, pf::kDefaultOptions + option);
   }
   profile.setText("", pf::kDefaultText);
-  profile.setByte(0, pf::kDefaultClass);
+  profile.setByte(default_class::kNotSpam, pf::kDefaultClass);
   profile.setText(kDefaultRequestTemplate, pf::kRequestTemplate);
   constexpr std::string_view kClassNames[3] = {"Not spam", "Is not determined", "Spam"};
   constexpr std::uint32_t kMarkerFields[3] = {pf::kNotSpamMarker, pf::kUndeterminedMarker,
@@ -277,7 +289,7 @@ void resetProfile(RecordFile& profile, int builtin) {
   for (const std::uint8_t type : rules[builtin - 1]) addRule(profile, type, zones);
   if (builtin == 3) {
     profile.setFlag(true, pf::kRequestMailOption);
-    profile.setByte(1, pf::kDefaultClass);
+    profile.setByte(default_class::kUndetermined, pf::kDefaultClass);
   }
 }
 
@@ -286,8 +298,8 @@ void resetProfileToDefaults(RecordFile& profile) {
 }
 
 int addRule(RecordFile& profile, std::uint8_t type, const ZoneTable& zones) {
-  if (type > kLastRuleType) return -1;
-  if (isBlocklistType(type) && zones.slots[type - kFirstBlocklistType].host.empty()) return -1;
+  if (type > rt::kLastBlocklist) return -1;
+  if (isBlocklistType(type) && zones.slots[type - rt::kFirstBlocklist].host.empty()) return -1;
   std::size_t slot = 0;
   std::array<bool, kRuleSlots + 1> taken{};
   while (slot < kRuleSlots) {

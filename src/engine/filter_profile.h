@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "engine/record_file.h"
+#include "engine/rule_types.h"
 #include "engine/zone_table.h"
 
 namespace qg {
@@ -31,8 +32,8 @@ inline constexpr std::uint32_t kSlotType = 100;
 inline constexpr std::uint32_t kRunOrder = 200;
 inline constexpr std::uint32_t kDefaultOptions = 400;  // options block; 401 is a text
 inline constexpr std::uint32_t kDefaultText = 401;
-inline constexpr std::uint32_t kRequestMailOption = 406;  // bit 9 of the default verdict
-inline constexpr std::uint32_t kDefaultClass = 410;       // 0 = 2, 1 = 4, other = 8
+inline constexpr std::uint32_t kRequestMailOption = 406;  // verdict::kSendRequest of the default
+inline constexpr std::uint32_t kDefaultClass = 410;       // a default_class value
 inline constexpr std::uint32_t kDialFirst = 411;          // 411-414 texts, 415 flag, 416 byte
 inline constexpr std::uint32_t kDialFlag = 415;
 inline constexpr std::uint32_t kDialByte = 416;
@@ -46,13 +47,21 @@ inline constexpr std::uint32_t kRuleBase = 1000;
 inline constexpr std::uint32_t kRuleStride = 100;
 }  // namespace profile_field
 
+// The byte at profile_field::kDefaultClass: the class of the default verdict.
+namespace default_class {
+inline constexpr std::uint8_t kNotSpam = 0;
+inline constexpr std::uint8_t kUndetermined = 1;
+inline constexpr std::uint8_t kSpam = 2;  // so is any other value
+}  // namespace default_class
+
 // Offsets from a rule's base.
 namespace rule_field {
-inline constexpr std::uint32_t kMode = 0;             // byte; not used by types 11 and 15
-inline constexpr std::uint32_t kWeight = 5;           // byte
-inline constexpr std::uint32_t kSizeLimit = 6;        // 16-bit, thousands of bytes (type 11)
-inline constexpr std::uint32_t kLowBound = 7;         // byte, score bound of type 15
-inline constexpr std::uint32_t kHighBound = 8;        // byte, score bound of type 15
+inline constexpr std::uint32_t kMode = 0;    // byte, a rule_mode; none for size and score rules
+inline constexpr std::uint32_t kWeight = 5;  // byte
+inline constexpr std::uint32_t kSizeLimit =
+    6;                                         // 16-bit, thousands of bytes (rule_type::kSizeLimit)
+inline constexpr std::uint32_t kLowBound = 7;  // byte, score bound of rule_type::kScore
+inline constexpr std::uint32_t kHighBound = 8;        // byte, score bound of rule_type::kScore
 inline constexpr std::uint32_t kZoneHost = 9;         // text, blocklist types
 inline constexpr std::uint32_t kZoneCodes = 10;       // 32 bytes, blocklist types
 inline constexpr std::uint32_t kDisplayText = 42;     // text
@@ -66,19 +75,16 @@ inline constexpr std::uint32_t kSpamOptions = 70;
 // at 400 for the default verdict): flags, each adding one bit to the verdict.
 // Offset 1 holds the block's sound file text.
 namespace option_field {
-inline constexpr std::uint32_t kSound = 0;          // bit 4: queue a new-mail sound
-inline constexpr std::uint32_t kNotice = 2;         // bit 5: queue a new-mail notice
-inline constexpr std::uint32_t kQuarantine = 3;     // bit 6
-inline constexpr std::uint32_t kMarkSubject = 4;    // bit 7
-inline constexpr std::uint32_t kVerdictHeader = 5;  // bit 8: the "X-QG:" line
-inline constexpr std::uint32_t kRequestMail = 6;    // bit 9
+inline constexpr std::uint32_t kSound = 0;          // verdict::kSound (bit 4)
+inline constexpr std::uint32_t kNotice = 2;         // verdict::kNotice (bit 5)
+inline constexpr std::uint32_t kQuarantine = 3;     // verdict::kQuarantine (bit 6)
+inline constexpr std::uint32_t kMarkSubject = 4;    // verdict::kMarkSubject (bit 7)
+inline constexpr std::uint32_t kVerdictHeader = 5;  // verdict::kAddHeader (bit 8)
+inline constexpr std::uint32_t kRequestMail = 6;    // verdict::kSendRequest (bit 9)
 }  // namespace option_field
 
 inline constexpr std::uint8_t kNoRule = 255;
 inline constexpr std::size_t kRuleSlots = 99;
-inline constexpr std::uint8_t kScoreRuleType = 15;
-inline constexpr std::uint8_t kFirstBlocklistType = 16;
-inline constexpr std::uint8_t kLastRuleType = kFirstBlocklistType + kZoneSlots - 1;
 inline constexpr int kMaxProfileNumber = 9999;
 // A name made unique by "[k]" is cut so that name and suffix fit in this many bytes.
 inline constexpr std::size_t kMaxUniqueNameBytes = 99;
@@ -114,8 +120,9 @@ std::vector<ProfileRule> profileRules(const RecordFile& profile);
 // letter case (whole text), else 0.
 int builtinProfileNumber(std::string_view name);
 
-// The text a rule of this type shows: the type's English text for 0-15,
-// zoneChoiceText of slot type - 16 for blocklist types; empty for an unknown
+// The text a rule of this type shows: the type's English text below
+// rule_type::kFirstBlocklist, zoneChoiceText of zone slot type -
+// kFirstBlocklist for blocklist types; empty for an unknown
 // type or an unused zone slot.
 std::string ruleTypeText(std::uint8_t type, const ZoneTable& zones);
 

@@ -16,6 +16,8 @@ namespace {
 
 namespace pf = profile_field;
 namespace rf = rule_field;
+namespace rt = rule_type;
+namespace mode = rule_mode;
 using verdict::classOf;
 using verdict::ruleTagOf;
 
@@ -70,7 +72,7 @@ class DecisionTest : public ::testing::Test, protected AnalysisFixture {
     filters.setDomains({{kWhite, 0, "trusted.example"}, {kBlack, 0, "bad.example"}});
     filters.setIpCountries({{ip(10, 0, 0, 0), ip(10, 255, 255, 255), {'D', 'E'}},
                             {ip(20, 0, 0, 0), ip(20, 255, 255, 255), {'C', 'N'}}});
-    context.profile.setByte(2, pf::kDefaultClass);  // the default is "Spam" with tag 4
+    context.profile.setByte(default_class::kSpam, pf::kDefaultClass);  // "Spam" with tag 4
     for (int k = 0; k < 3; ++k) {
       zones.slots[k].host = k == 2 ? "other.test" : "bl.test";
       zones.slots[k].codes[0] = 2;
@@ -78,7 +80,8 @@ class DecisionTest : public ::testing::Test, protected AnalysisFixture {
   }
 
   // Adds a rule with mode and weight; returns its base field.
-  std::uint32_t add(std::uint8_t type, std::uint8_t mode = 2, std::uint8_t weight = 1) {
+  std::uint32_t add(std::uint8_t type, std::uint8_t mode = rule_mode::kOtherwiseSpam,
+                    std::uint8_t weight = 1) {
     const int slot = addRule(context.profile, type, zones);
     EXPECT_GE(slot, 0);
     const std::uint32_t base = ruleBase(context.profile.getByte(static_cast<std::uint32_t>(slot)));
@@ -104,7 +107,7 @@ class DecisionTest : public ::testing::Test, protected AnalysisFixture {
   DecisionReport report;
 };
 
-// Every rule type in mode 1, where a match and a miss both decide: white
+// Every rule type in kOtherwiseUndetermined, where a match and a miss both decide: white
 // kinds give "Not spam" on a match and "Is not determined" on a miss, black
 // kinds "Spam" and "Is not determined".
 TEST_F(DecisionTest, EveryRuleTypeMatchesItsFixture) {
@@ -115,45 +118,51 @@ TEST_F(DecisionTest, EveryRuleTypeMatchesItsFixture) {
     std::string body;
     std::uint32_t want;
   } cases[] = {
-      {0, "From: Friend <FRIEND@example.org>\r\nSubject: x", "", kNotSpam},
-      {0, plain, "", kUndetermined},
-      {1, "From: a@b.example\r\n" + received("host.example", "10.1.2.3"), "", kNotSpam},
-      {1, "From: a@b.example\r\n" + received("host.example", "20.1.2.3"), "", kUndetermined},
-      {2, "From: a@b.example\r\nSubject: Hello there", "", kNotSpam},
-      {2, plain, "", kUndetermined},
-      {3, "From: bob@mail.trusted.example", "", kNotSpam},
-      {3, plain, "", kUndetermined},
-      {3, "From: bob.trusted.example", "", kDefault},  // an invalid sender skips the rule
-      {4, "From: Spammer <spammer@example.com>", "", kSpam},
-      {4, plain, "", kUndetermined},
-      {5,
+      {rt::kWhiteAddress, "From: Friend <FRIEND@example.org>\r\nSubject: x", "", kNotSpam},
+      {rt::kWhiteAddress, plain, "", kUndetermined},
+      {rt::kWhiteFirstHopZone, "From: a@b.example\r\n" + received("host.example", "10.1.2.3"), "",
+       kNotSpam},
+      {rt::kWhiteFirstHopZone, "From: a@b.example\r\n" + received("host.example", "20.1.2.3"), "",
+       kUndetermined},
+      {rt::kWhiteSubject, "From: a@b.example\r\nSubject: Hello there", "", kNotSpam},
+      {rt::kWhiteSubject, plain, "", kUndetermined},
+      {rt::kWhiteDomain, "From: bob@mail.trusted.example", "", kNotSpam},
+      {rt::kWhiteDomain, plain, "", kUndetermined},
+      {rt::kWhiteDomain, "From: bob.trusted.example", "",
+       kDefault},  // an invalid sender skips the rule
+      {rt::kBlackAddress, "From: Spammer <spammer@example.com>", "", kSpam},
+      {rt::kBlackAddress, plain, "", kUndetermined},
+      {rt::kBlackHopZone,
        "From: a@b.example\r\n" + received("a.example", "10.0.0.1") +
            received("b.example", "20.0.0.1"),
        "", kSpam},
-      {5, "From: a@b.example\r\n" + received("a.example", "10.0.0.1"), "", kUndetermined},
-      {6, "From: a@b.example\r\nSubject: get FREE   MONEY now", "", kSpam},
-      {6, plain, "", kUndetermined},
-      {7, "From: a@b.example\r\nX-Spam-Tool: 1.0", "", kSpam},
-      {7, plain, "", kUndetermined},
-      {8, "From: a@b.example\r\nTo: other@example.com", "", kSpam},
-      {8, "From: a@b.example\r\nTo: other@example.com\r\nCc: Me <ME@example.net>", "",
+      {rt::kBlackHopZone, "From: a@b.example\r\n" + received("a.example", "10.0.0.1"), "",
        kUndetermined},
-      {9, "From: a@b.example\r\n" + received("relay.ru", "10.0.0.1"), "", kSpam},
-      {9, "From: a@b.example\r\n" + received("relay.de", "10.0.0.1"), "", kUndetermined},
-      {10, "From: not an address", "", kSpam},
-      {10, "From: Mail Delivery System <MAILER-DAEMON>", "", kUndetermined},
-      {10, plain, "", kUndetermined},
-      {12, "From: xy@www.bad.example", "", kSpam},
-      {12, plain, "", kUndetermined},
-      {13, plain, "the meeting is at noon", kNotSpam},
-      {13, plain, "nothing here", kUndetermined},
-      {14, plain, "cheap viagra", kSpam},
-      {14, plain, "nothing here", kUndetermined},
+      {rt::kBlackSubject, "From: a@b.example\r\nSubject: get FREE   MONEY now", "", kSpam},
+      {rt::kBlackSubject, plain, "", kUndetermined},
+      {rt::kBlackHeader, "From: a@b.example\r\nX-Spam-Tool: 1.0", "", kSpam},
+      {rt::kBlackHeader, plain, "", kUndetermined},
+      {rt::kNotToOwnAddress, "From: a@b.example\r\nTo: other@example.com", "", kSpam},
+      {rt::kNotToOwnAddress,
+       "From: a@b.example\r\nTo: other@example.com\r\nCc: Me <ME@example.net>", "", kUndetermined},
+      {rt::kHopCountryMismatch, "From: a@b.example\r\n" + received("relay.ru", "10.0.0.1"), "",
+       kSpam},
+      {rt::kHopCountryMismatch, "From: a@b.example\r\n" + received("relay.de", "10.0.0.1"), "",
+       kUndetermined},
+      {rt::kInvalidSender, "From: not an address", "", kSpam},
+      {rt::kInvalidSender, "From: Mail Delivery System <MAILER-DAEMON>", "", kUndetermined},
+      {rt::kInvalidSender, plain, "", kUndetermined},
+      {rt::kBlackDomain, "From: xy@www.bad.example", "", kSpam},
+      {rt::kBlackDomain, plain, "", kUndetermined},
+      {rt::kWhiteBody, plain, "the meeting is at noon", kNotSpam},
+      {rt::kWhiteBody, plain, "nothing here", kUndetermined},
+      {rt::kBlackBody, plain, "cheap viagra", kSpam},
+      {rt::kBlackBody, plain, "nothing here", kUndetermined},
   };
   for (const auto& c : cases) {
     resetProfile(context.profile, 0);
-    context.profile.setByte(2, pf::kDefaultClass);
-    add(c.type, 1);
+    context.profile.setByte(default_class::kSpam, pf::kDefaultClass);
+    add(c.type, mode::kOtherwiseUndetermined);
     mail(c.lines, c.body);
     const std::uint32_t got = run();
     const std::string what = "type " + std::to_string(c.type) + ": " + c.lines;
@@ -168,8 +177,9 @@ TEST_F(DecisionTest, EveryRuleTypeMatchesItsFixture) {
   }
 }
 
-// What each mode does with a match and with a miss, for a white kind (type
-// 0) and a black kind (type 4); "on" means the rule has no effect.
+// What each mode does with a match and with a miss, for a white kind and a
+// black kind; kDefault means the rule has no effect (7 is no mode: it acts
+// like a plain match rule).
 TEST_F(DecisionTest, ModesOfWhiteAndBlackKinds) {
   const std::string friendMail = "From: friend@example.org";
   const std::string spammerMail = "From: spammer@example.com";
@@ -180,18 +190,26 @@ TEST_F(DecisionTest, ModesOfWhiteAndBlackKinds) {
     const std::string& lines;
     std::uint32_t want;
   } cases[] = {
-      {0, 0, friendMail, kNotSpam},        {0, 0, strangerMail, kDefault},
-      {0, 1, strangerMail, kUndetermined}, {0, 2, friendMail, kNotSpam},
-      {0, 2, strangerMail, kSpam},         {0, 3, friendMail, kDefault},
-      {0, 3, strangerMail, kDefault},      {0, 7, friendMail, kNotSpam},
-      {0, 7, strangerMail, kDefault},      {4, 0, spammerMail, kSpam},
-      {4, 0, strangerMail, kNotSpam},      {4, 1, strangerMail, kUndetermined},
-      {4, 2, spammerMail, kSpam},          {4, 2, strangerMail, kDefault},
-      {4, 3, spammerMail, kDefault},       {4, 3, strangerMail, kDefault},
+      {rt::kWhiteAddress, mode::kOtherwiseNotSpam, friendMail, kNotSpam},
+      {rt::kWhiteAddress, mode::kOtherwiseNotSpam, strangerMail, kDefault},
+      {rt::kWhiteAddress, mode::kOtherwiseUndetermined, strangerMail, kUndetermined},
+      {rt::kWhiteAddress, mode::kOtherwiseSpam, friendMail, kNotSpam},
+      {rt::kWhiteAddress, mode::kOtherwiseSpam, strangerMail, kSpam},
+      {rt::kWhiteAddress, mode::kScore, friendMail, kDefault},
+      {rt::kWhiteAddress, mode::kScore, strangerMail, kDefault},
+      {rt::kWhiteAddress, 7, friendMail, kNotSpam},
+      {rt::kWhiteAddress, 7, strangerMail, kDefault},
+      {rt::kBlackAddress, mode::kOtherwiseNotSpam, spammerMail, kSpam},
+      {rt::kBlackAddress, mode::kOtherwiseNotSpam, strangerMail, kNotSpam},
+      {rt::kBlackAddress, mode::kOtherwiseUndetermined, strangerMail, kUndetermined},
+      {rt::kBlackAddress, mode::kOtherwiseSpam, spammerMail, kSpam},
+      {rt::kBlackAddress, mode::kOtherwiseSpam, strangerMail, kDefault},
+      {rt::kBlackAddress, mode::kScore, spammerMail, kDefault},
+      {rt::kBlackAddress, mode::kScore, strangerMail, kDefault},
   };
   for (const auto& c : cases) {
     resetProfile(context.profile, 0);
-    context.profile.setByte(2, pf::kDefaultClass);
+    context.profile.setByte(default_class::kSpam, pf::kDefaultClass);
     add(c.type, c.mode);
     mail(c.lines);
     const std::uint32_t got = run();
@@ -207,7 +225,7 @@ TEST_F(DecisionTest, ModesOfWhiteAndBlackKinds) {
   }
 }
 
-// Score rules add weight times count; only a later type-15 rule turns the
+// Score rules add weight times count; only a later kScore rule turns the
 // score into a verdict, from its bounds at base + 7 and base + 8, and a
 // score equal to a bound does not decide.
 TEST_F(DecisionTest, ScoreRulesAndTheirBounds) {
@@ -223,10 +241,10 @@ TEST_F(DecisionTest, ScoreRulesAndTheirBounds) {
   };
   for (const auto& c : cases) {
     resetProfile(context.profile, 0);
-    add(6, 3, 4);  // Subject "free money": black count 2 + 1, times 4
-    add(0, 3, 2);  // a white sender: minus 1 times 2
-    add(7, 3, 9);  // no match: nothing added
-    const std::uint32_t score = add(kScoreRuleType);
+    add(rt::kBlackSubject, mode::kScore, 4);  // "free money": black count 2 + 1, times 4
+    add(rt::kWhiteAddress, mode::kScore, 2);  // a white sender: minus 1 times 2
+    add(rt::kBlackHeader, mode::kScore, 9);   // no match: nothing added
+    const std::uint32_t score = add(rt::kScore);
     context.profile.setByte(c.low, score + rf::kLowBound);
     context.profile.setByte(c.high, score + rf::kHighBound);
     // The mode field and base + 1 are not the bounds.
@@ -240,7 +258,7 @@ TEST_F(DecisionTest, ScoreRulesAndTheirBounds) {
     } else {
       EXPECT_EQ(classOf(got), c.want) << int(c.low) << "-" << int(c.high);
       EXPECT_EQ(ruleTagOf(got), verdict::kFirstRuleTag + 3);
-      EXPECT_EQ(report.rule->type, kScoreRuleType);
+      EXPECT_EQ(report.rule->type, rt::kScore);
     }
   }
 }
@@ -258,7 +276,7 @@ TEST_F(DecisionTest, SizeLimit) {
   };
   for (const auto& c : cases) {
     resetProfile(context.profile, 0);
-    const std::uint32_t base = add(11, 0);
+    const std::uint32_t base = add(rt::kSizeLimit);
     context.profile.setShort(c.limit, base + rf::kSizeLimit);
     mail("From: a@b.example", "", true, c.size);
     const std::uint32_t got = run();
@@ -271,17 +289,17 @@ TEST_F(DecisionTest, SizeLimit) {
 }
 
 TEST_F(DecisionTest, RulesRunInSlotOrderWithTheTypeOfTheirSlot) {
-  add(4);  // rule 0, removed below
-  add(6);  // rule 1 in slot 0 afterwards
-  add(0);  // rule 2 in slot 1
+  add(rt::kBlackAddress);  // rule 0, removed below
+  add(rt::kBlackSubject);  // rule 1 in slot 0 afterwards
+  add(rt::kWhiteAddress);  // rule 2 in slot 1
   ASSERT_EQ(removeRule(context.profile, 0), 1);
   mail("From: friend@example.org\r\nSubject: free money");
   const std::uint32_t got = run();
-  // Slot 0 holds rule 1 of type 6; the type field of rule number 1 (field
-  // 101, slot 1's type 0) is not what it runs.
+  // Slot 0 holds rule 1 of kBlackSubject; the type field of rule number 1
+  // (field 101, slot 1's kWhiteAddress) is not what it runs.
   EXPECT_EQ(classOf(got), kSpam);
   EXPECT_EQ(ruleTagOf(got), verdict::kFirstRuleTag + 1);
-  EXPECT_EQ(report.rule->type, 6);
+  EXPECT_EQ(report.rule->type, rt::kBlackSubject);
 }
 
 TEST_F(DecisionTest, DefaultVerdictAndOptionsBlocks) {
@@ -291,7 +309,10 @@ TEST_F(DecisionTest, DefaultVerdictAndOptionsBlocks) {
   const struct {
     std::uint8_t classField;
     std::uint32_t want;
-  } classes[] = {{0, kNotSpam}, {1, kUndetermined}, {2, kSpam}, {255, kSpam}};
+  } classes[] = {{default_class::kNotSpam, kNotSpam},
+                 {default_class::kUndetermined, kUndetermined},
+                 {default_class::kSpam, kSpam},
+                 {255, kSpam}};
   mail("From: friend@example.org");
   for (const auto& c : classes) {
     context.profile.setByte(c.classField, pf::kDefaultClass);
@@ -300,7 +321,7 @@ TEST_F(DecisionTest, DefaultVerdictAndOptionsBlocks) {
   }
 
   // A rule's blocks: s gives bit 4, s + 2 .. s + 6 bits 5 to 9.
-  const std::uint32_t base = add(4);
+  const std::uint32_t base = add(rt::kBlackAddress);
   for (std::uint32_t k = 0; k <= 6; ++k)
     context.profile.setFlag(k != 1, base + rf::kSpamOptions + k);
   context.profile.setFlag(true, base + rf::kNotSpamOptions + 4);  // another class's block
@@ -309,11 +330,11 @@ TEST_F(DecisionTest, DefaultVerdictAndOptionsBlocks) {
 }
 
 TEST_F(DecisionTest, BodyRulesOnAHeaderOnlyFileAskForTheWholeMessage) {
-  add(0, 0);
-  add(13, 3);
+  add(rt::kWhiteAddress, mode::kOtherwiseNotSpam);
+  add(rt::kWhiteBody, mode::kScore);
   mail("From: stranger@example.com", "", false);
   EXPECT_EQ(run(), verdict::kWholeMessageNeeded);
-  EXPECT_EQ(report.rule->type, 13);
+  EXPECT_EQ(report.rule->type, rt::kWhiteBody);
   mail("From: friend@example.org", "", false);  // decided before the body rule
   EXPECT_EQ(classOf(run()), kNotSpam);
   mail("From: stranger@example.com", "meeting", true);
@@ -322,9 +343,9 @@ TEST_F(DecisionTest, BodyRulesOnAHeaderOnlyFileAskForTheWholeMessage) {
 }
 
 TEST_F(DecisionTest, EmptyTextIsTriedAgainLater) {
-  add(0, 0);
+  add(rt::kWhiteAddress, mode::kOtherwiseNotSpam);
   context.message.clear();
-  EXPECT_EQ(run(true), 0u);
+  EXPECT_EQ(run(true), verdict::kTryAgainLater);
 }
 
 // Blocklist rules: hops answered from the cache, the unanswered ones queued.
@@ -333,15 +354,15 @@ TEST_F(DecisionTest, BlocklistListedHopDecidesOrScores) {
                {{ip(10, 0, 0, 1), kZoneCacheNotListed}, {ip(20, 0, 0, 2), kZoneCacheListed}});
   const std::string lines = "From: a@b.example\r\n" + received("a.example", "10.0.0.1") +
                             received("b.example", "20.0.0.2");
-  add(kFirstBlocklistType, 2);
+  add(rt::kFirstBlocklist, mode::kOtherwiseSpam);
   mail(lines);
   EXPECT_EQ(classOf(run()), kSpam);
-  EXPECT_EQ(report.rule->type, kFirstBlocklistType);
+  EXPECT_EQ(report.rule->type, rt::kFirstBlocklist);
   EXPECT_TRUE(context.message.hops[1].marks & hop_mark::kBlocklistListed);
 
-  // In mode 3 the weight is added once, however many hops are listed.
+  // In kScore the weight is added once, however many hops are listed.
   resetProfile(context.profile, 0);
-  add(kFirstBlocklistType, 3, 7);
+  add(rt::kFirstBlocklist, mode::kScore, 7);
   mail(lines);
   run();
   EXPECT_EQ(report.score, 7);
@@ -349,7 +370,7 @@ TEST_F(DecisionTest, BlocklistListedHopDecidesOrScores) {
 }
 
 TEST_F(DecisionTest, BlocklistWithoutCheckableHopsActsAsNotListed) {
-  add(kFirstBlocklistType, 0);
+  add(rt::kFirstBlocklist, mode::kOtherwiseNotSpam);
   const std::string cases[] = {
       "From: a@b.example",
       "From: a@b.example\r\n" + received("relay.example.net", "20.0.0.2"),  // local
@@ -363,9 +384,9 @@ TEST_F(DecisionTest, BlocklistWithoutCheckableHopsActsAsNotListed) {
 }
 
 TEST_F(DecisionTest, BlocklistQueuesEachAddressAndZoneOnce) {
-  const std::uint32_t first = add(kFirstBlocklistType, 2);
-  add(kFirstBlocklistType + 1, 2);  // the same zone: shares the cache
-  add(kFirstBlocklistType + 2, 2);  // another zone
+  const std::uint32_t first = add(rt::kFirstBlocklist);
+  add(rt::kFirstBlocklist + 1);  // the same zone: shares the cache
+  add(rt::kFirstBlocklist + 2);  // another zone
   for (std::uint32_t k = 0; k < 4; ++k) {
     context.profile.setByte(static_cast<std::uint8_t>(k + 2), first + rf::kZoneCodes + k);
   }
@@ -406,7 +427,7 @@ TEST_F(DecisionTest, BlocklistQueuesEachAddressAndZoneOnce) {
 }
 
 TEST_F(DecisionTest, BlocklistAnswersArrivingThroughTheResultFile) {
-  add(kFirstBlocklistType, 2);
+  add(rt::kFirstBlocklist, mode::kOtherwiseSpam);
   const std::string lines = "From: a@b.example\r\n" + received("a.example", "10.0.0.1");
   mail(lines);
   ASSERT_EQ(run(true), verdict::kAwaitingBlocklist);
@@ -421,7 +442,7 @@ TEST_F(DecisionTest, BlocklistAnswersArrivingThroughTheResultFile) {
 }
 
 TEST_F(DecisionTest, OfflineBlocklistRulesUseTheCacheAlone) {
-  add(kFirstBlocklistType, 1);
+  add(rt::kFirstBlocklist, mode::kOtherwiseUndetermined);
   mail("From: a@b.example\r\n" + received("a.example", "10.0.0.1"));
   // Unanswered: goes on as not listed and says so; no file is made.
   EXPECT_EQ(classOf(run(false)), kUndetermined);
@@ -441,7 +462,8 @@ class ReplyTest : public DecisionTest {
  protected:
   void SetUp() override {
     DecisionTest::SetUp();
-    add(4, 0);  // any message that is no reply gets "Not spam"
+    // Any message that is no reply gets "Not spam".
+    add(rt::kBlackAddress, mode::kOtherwiseNotSpam);
   }
   void reply(const std::string& subject, const std::string& from = "Ann <ann@example.org>",
              const std::string& more = "") {

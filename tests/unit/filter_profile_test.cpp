@@ -102,31 +102,31 @@ TEST(FilterProfile, Standart1RuleFields) {
   }
   EXPECT_EQ(profile.getText(zone0 + rf::kDisplayText), "DNSBL Spamhaus SBL+XBL");
   EXPECT_EQ(profile.getByte(zone0 + rf::kIsBlocklist), 1);
-  EXPECT_EQ(profile.getByte(zone0 + rf::kMode), 2);
-  EXPECT_TRUE(profile.getFlag(zone0 + rf::kSpamOptions + 3));
+  EXPECT_EQ(profile.getByte(zone0 + rf::kMode), rule_mode::kOtherwiseSpam);
+  EXPECT_TRUE(profile.getFlag(zone0 + rf::kSpamOptions + option_field::kQuarantine));
 
   const std::uint32_t zone1 = ruleBase(11);
   EXPECT_EQ(profile.getText(zone1 + rf::kZoneHost), "bl.spamcop.net");
   EXPECT_EQ(profile.getByte(zone1 + rf::kZoneCodes), 2);
   EXPECT_EQ(profile.getByte(zone1 + rf::kZoneCodes + 1), 0);
 
-  // A white rule: mode 0, no zone fields, nothing marked.
+  // A white rule: kOtherwiseNotSpam, no zone fields, nothing marked.
   const std::uint32_t white = ruleBase(0);
-  EXPECT_EQ(profile.getByte(white + rf::kMode), 0);
+  EXPECT_EQ(profile.getByte(white + rf::kMode), rule_mode::kOtherwiseNotSpam);
   EXPECT_EQ(profile.getByte(white + rf::kWeight), 1);
   EXPECT_EQ(profile.getShort(white + rf::kSizeLimit), 1000);
   EXPECT_EQ(profile.getByte(white + rf::kLowBound), 5);
   EXPECT_EQ(profile.getByte(white + rf::kHighBound), 7);
   EXPECT_EQ(profile.getByte(white + rf::kIsBlocklist), 0);
   EXPECT_FALSE(profile.typeOf(white + rf::kZoneHost).has_value());
-  EXPECT_FALSE(profile.getFlag(white + rf::kSpamOptions + 3));
+  EXPECT_FALSE(profile.getFlag(white + rf::kSpamOptions + option_field::kQuarantine));
   EXPECT_EQ(profile.getText(white + rf::kDisplayText), "Sender in the white address list");
 
   // The size-limit rule has no mode but marks spam.
   const std::uint32_t size = ruleBase(7);
-  EXPECT_EQ(profile.getByte(pf::kSlotType + 7), 11);
+  EXPECT_EQ(profile.getByte(pf::kSlotType + 7), rule_type::kSizeLimit);
   EXPECT_FALSE(profile.typeOf(size + rf::kMode).has_value());
-  EXPECT_TRUE(profile.getFlag(size + rf::kSpamOptions + 3));
+  EXPECT_TRUE(profile.getFlag(size + rf::kSpamOptions + option_field::kQuarantine));
 
   // Every options flag and sound text of a new rule, in all three blocks.
   for (const std::uint32_t block : {50u, 60u, 70u}) {
@@ -150,7 +150,7 @@ TEST(FilterProfile, ResetOfAnotherNameKeepsOnlyTheDialFields) {
   profile.setText("secret", 414);
   profile.setFlag(true, 415);
   profile.setInt(77, 5000);
-  ASSERT_EQ(addRule(profile, 16, builtinZoneTable()), 0);  // a rule that must go
+  ASSERT_EQ(addRule(profile, rule_type::kFirstBlocklist, builtinZoneTable()), 0);  // must go
 
   resetProfileToDefaults(profile);
 
@@ -268,12 +268,12 @@ TEST(FilterProfile, ReusedRuleNumberGetsFreshParameters) {
   const ZoneTable zones = builtinZoneTable();
   RecordFile profile;
   resetProfile(profile, 0);
-  addRule(profile, 16, zones);  // rule 0: blocklist, mode 2
-  addRule(profile, 4, zones);
+  addRule(profile, rule_type::kFirstBlocklist, zones);  // rule 0, kOtherwiseSpam
+  addRule(profile, rule_type::kBlackAddress, zones);
   removeRule(profile, 0);
-  ASSERT_EQ(addRule(profile, kScoreRuleType, zones), 1);
+  ASSERT_EQ(addRule(profile, rule_type::kScore, zones), 1);
   const std::uint32_t base = ruleBase(0);
-  EXPECT_EQ(profile.getByte(pf::kSlotType + 1), kScoreRuleType);
+  EXPECT_EQ(profile.getByte(pf::kSlotType + 1), rule_type::kScore);
   EXPECT_EQ(profile.getByte(base + rf::kLowBound), 0);
   EXPECT_EQ(profile.getByte(base + rf::kHighBound), 7);
   EXPECT_EQ(profile.getByte(base + rf::kIsBlocklist), 0);
@@ -285,10 +285,10 @@ TEST(FilterProfile, AddRuleRefusals) {
   RecordFile profile;
   resetProfile(profile, 0);
 
-  EXPECT_EQ(addRule(profile, 18, zones), -1);  // zone slot 2 is empty
-  EXPECT_EQ(addRule(profile, 66, zones), -1);  // beyond the zone table
+  EXPECT_EQ(addRule(profile, rule_type::kFirstBlocklist + 2, zones), -1);  // zone slot 2 is empty
+  EXPECT_EQ(addRule(profile, rule_type::kLastBlocklist + 1, zones), -1);
   placeListedZones(zones, parseZoneList("NAME Mine\nZONE mine.example\nCODE 3;9\n"));
-  ASSERT_EQ(addRule(profile, 26, zones), 0);
+  ASSERT_EQ(addRule(profile, rule_type::kFirstBlocklist + 10, zones), 0);
   EXPECT_EQ(profile.getText(ruleBase(0) + rf::kZoneHost), "mine.example");
   EXPECT_EQ(profile.getByte(ruleBase(0) + rf::kZoneCodes + 1), 9);
   EXPECT_EQ(profile.getText(ruleBase(0) + rf::kDisplayText), "DNSBL Mine");
@@ -296,7 +296,7 @@ TEST(FilterProfile, AddRuleRefusals) {
   // A field to write stored with another type: nothing is written.
   profile.setInt(1, ruleBase(1) + rf::kDisplayText);
   const std::vector<std::uint8_t> before = profile.payload();
-  EXPECT_EQ(addRule(profile, 4, zones), -1);
+  EXPECT_EQ(addRule(profile, rule_type::kBlackAddress, zones), -1);
   EXPECT_EQ(profile.payload(), before);
 
   RecordFile full;

@@ -44,7 +44,7 @@ std::string boxProblem(BoxContextLoad load, int box) {
 
 std::string className(std::uint32_t word) {
   switch (word) {
-    case 0:
+    case verdict::kTryAgainLater:
       return "try again later";
     case verdict::kWholeMessageNeeded:
       return "whole message needed";

@@ -30,13 +30,6 @@ constexpr std::string_view kUpstreamHost = "127.0.0.1";
 // Message-IDs of the seeded copies end in this domain (reserved, so never real).
 constexpr std::string_view kMessageIdDomain = "quillgate-demo.invalid";
 
-// Rule types the demo profile runs, in this order.
-constexpr std::uint8_t kWhiteSender = 0;
-constexpr std::uint8_t kBlackSender = 4;
-constexpr std::uint8_t kBlackSubject = 6;
-// Field 410: 1 gives "Is not determined".
-constexpr std::uint8_t kUndeterminedDefault = 1;
-
 // The demo profile, as the profile editor would leave it after these steps:
 // a reset profile named "Demo"; a white-listed sender is "Not spam" with the
 // X-QG line; a black-listed sender is "Spam" and withheld (as a new rule of
@@ -57,7 +50,9 @@ bool makeDemoProfile(const std::string& home, std::string& problem) {
   profile.setText(kDemoProfileName, profile_field::kName);
 
   const ZoneTable zones = builtinZoneTable();
-  for (const std::uint8_t type : {kWhiteSender, kBlackSender, kBlackSubject}) {
+  // The demo profile's rules, in running order.
+  for (const std::uint8_t type :
+       {rule_type::kWhiteAddress, rule_type::kBlackAddress, rule_type::kBlackSubject}) {
     const int slot = addRule(profile, type, zones);
     if (slot < 0) {
       problem = "cannot add the demo rules to " + *fileName;
@@ -66,9 +61,9 @@ bool makeDemoProfile(const std::string& home, std::string& problem) {
     const std::uint32_t base =
         ruleBase(profileRules(profile)[static_cast<std::size_t>(slot)].number);
     const std::uint32_t spam = base + rule_field::kSpamOptions;
-    if (type == kWhiteSender) {
+    if (type == rule_type::kWhiteAddress) {
       profile.setFlag(true, base + rule_field::kNotSpamOptions + option_field::kVerdictHeader);
-    } else if (type == kBlackSubject) {
+    } else if (type == rule_type::kBlackSubject) {
       profile.setFlag(false, spam + option_field::kQuarantine);
       profile.setFlag(true, spam + option_field::kMarkSubject);
       profile.setFlag(true, spam + option_field::kVerdictHeader);
@@ -76,7 +71,7 @@ bool makeDemoProfile(const std::string& home, std::string& problem) {
   }
   profile.setFlag(true, profile_field::kDefaultOptions + option_field::kMarkSubject);
   profile.setFlag(true, profile_field::kDefaultOptions + option_field::kVerdictHeader);
-  profile.setByte(kUndeterminedDefault, profile_field::kDefaultClass);
+  profile.setByte(default_class::kUndetermined, profile_field::kDefaultClass);
 
   if (!saveProfile(profile, home)) {
     problem = "cannot write " + *fileName + " in " + home;
