@@ -14,7 +14,7 @@ namespace qg::verdict {
 // Bits 0-3: the class.
 inline constexpr std::uint32_t kClassMask = 0x0F;
 inline constexpr std::uint32_t kNotSpam = staging::kNotSpam;
-inline constexpr std::uint32_t kUndetermined = 4;
+inline constexpr std::uint32_t kUndetermined = staging::kUndetermined;
 inline constexpr std::uint32_t kSpam = staging::kSpam;
 // The whole value 0: no decision yet, the staging file is tried again in a
 // later cycle.
@@ -32,8 +32,8 @@ inline constexpr std::uint32_t kSendRequest = 0x200;  // request mail + history 
 
 // Bits 12-19: the rule tag, 10 + the deciding rule's number, or 4 for the
 // profile's default.
-inline constexpr int kRuleTagShift = 12;
-inline constexpr std::uint32_t kRuleTagMask = 0xFF000;
+inline constexpr int kRuleTagShift = staging::kRuleTagShift;
+inline constexpr std::uint32_t kRuleTagMask = staging::kRuleTagMask;
 inline constexpr std::uint32_t kDefaultRuleTag = 4;
 inline constexpr std::uint32_t kFirstRuleTag = 10;
 
@@ -51,8 +51,6 @@ inline constexpr std::uint32_t kWholeMessageHeld = staging::kWholeMessage;
 inline constexpr std::uint32_t classOf(std::uint32_t word) {
   return word & kClassMask;
 }
-inline constexpr std::uint32_t ruleTagOf(std::uint32_t word) {
-  return (word & kRuleTagMask) >> kRuleTagShift;
-}
+using staging::ruleTagOf;
 
 }  // namespace qg::verdict

@@ -16,8 +16,6 @@ namespace qg {
 
 namespace {
 
-constexpr std::string_view kBoxPrefix = "BOX_";
-constexpr std::size_t kBoxDigits = 4;
 constexpr std::size_t kMessageDigits = 8;
 constexpr std::string_view kMessageExtension = ".msg";
 constexpr std::string_view kSlotMark = ".hd";
@@ -132,8 +130,8 @@ std::string boxDirectory(const std::string& storeDir, int n) {
 }
 
 int boxNumberFromName(std::string_view name) {
-  if (!name.starts_with(kBoxPrefix)) return -1;
-  const int n = digitsValue(name.substr(kBoxPrefix.size()), kBoxDigits);
+  if (!name.starts_with(kBoxFolderPrefix)) return -1;
+  const int n = digitsValue(name.substr(kBoxFolderPrefix.size()), kBoxNumberDigits);
   return n >= 1 ? n : -1;
 }
 

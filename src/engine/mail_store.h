@@ -109,6 +109,10 @@ std::string_view slotStateName(SlotState state);
 // Case-insensitive equality of two whole texts (Windows-1251 letters).
 bool sameTextIgnoringCase(std::string_view a, std::string_view b);
 
+// A box folder's name: the prefix and its number in exactly this many digits.
+inline constexpr std::string_view kBoxFolderPrefix = "BOX_";
+inline constexpr std::size_t kBoxNumberDigits = 4;
+
 // storeDir + "/BOX_%04d" (n is 1 to 9999).
 std::string boxDirectory(const std::string& storeDir, int n);
 // The number of a box folder name "BOX_nnnn" (exactly four digits, 1 to

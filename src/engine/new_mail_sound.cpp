@@ -7,6 +7,7 @@
 
 #include "engine/filter_profile.h"
 #include "engine/mail_store.h"
+#include "engine/staging_line.h"
 #include "engine/work_queue.h"
 #include "platform/file.h"
 #include "platform/file_listing.h"
@@ -18,20 +19,7 @@ namespace qg {
 
 namespace {
 
-constexpr std::string_view kBoxPrefix = "BOX_";
-constexpr std::size_t kBoxDigits = 4;
 constexpr std::size_t kFileNumberDigits = 8;
-
-// Class bits of a flag word and the field offset each adds.
-constexpr std::uint32_t kClassNotSpam = 2;
-constexpr std::uint32_t kClassUndetermined = 4;
-constexpr std::uint32_t kClassSpam = 8;
-constexpr std::uint32_t kNotSpamOffset = 50;
-constexpr std::uint32_t kUndeterminedOffset = 60;
-constexpr std::uint32_t kSpamOffset = 70;
-constexpr unsigned kRuleTagShift = 12;
-constexpr std::uint32_t kRuleTagMask = 0xFF;
-constexpr std::uint32_t kFieldsPerRule = 100;
 
 bool isDigit(char c) {
   return c >= '0' && c <= '9';
@@ -55,10 +43,10 @@ std::string_view cutText(std::string_view text, std::size_t limit) {
 
 // The box number of the last "BOX_dddd" folder of an upper-cased path.
 std::uint32_t boxNumberOf(std::string_view upper) {
-  std::size_t at = upper.rfind(kBoxPrefix);
+  std::size_t at = upper.rfind(kBoxFolderPrefix);
   while (at != std::string_view::npos) {
-    const std::size_t digitsAt = at + kBoxPrefix.size();
-    const std::size_t end = digitsAt + kBoxDigits;
+    const std::size_t digitsAt = at + kBoxFolderPrefix.size();
+    const std::size_t end = digitsAt + kBoxNumberDigits;
     const bool startsFolder = at == 0 || upper[at - 1] == '/';
     const bool endsFolder = end < upper.size() && upper[end] == '/';
     if (startsFolder && endsFolder &&
@@ -70,7 +58,7 @@ std::uint32_t boxNumberOf(std::string_view upper) {
       return box;
     }
     if (at == 0) break;
-    at = upper.rfind(kBoxPrefix, at - 1);
+    at = upper.rfind(kBoxFolderPrefix, at - 1);
   }
   return 0;
 }
@@ -111,10 +99,12 @@ std::uint32_t messageKey(std::string_view path) {
 }
 
 std::uint32_t soundFieldNumber(std::uint32_t flagWord) {
-  std::uint32_t field = ((flagWord >> kRuleTagShift) & kRuleTagMask) * kFieldsPerRule;
-  if ((flagWord & kClassNotSpam) != 0) field += kNotSpamOffset;
-  if ((flagWord & kClassUndetermined) != 0) field += kUndeterminedOffset;
-  if ((flagWord & kClassSpam) != 0) field += kSpamOffset;
+  // The rule tag times the stride is the deciding rule's base (or, for the
+  // default's tag, the default's options block).
+  std::uint32_t field = staging::ruleTagOf(flagWord) * profile_field::kRuleStride;
+  if ((flagWord & staging::kNotSpam) != 0) field += rule_field::kNotSpamOptions;
+  if ((flagWord & staging::kUndetermined) != 0) field += rule_field::kUndeterminedOptions;
+  if ((flagWord & staging::kSpam) != 0) field += rule_field::kSpamOptions;
   return field;
 }
 

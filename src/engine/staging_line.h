@@ -21,7 +21,9 @@ inline constexpr std::size_t kStagingLineBytes = 50;
 inline constexpr std::size_t kStagingServerNumberOffset = 26;
 inline constexpr std::size_t kStagingFlagsOffset = 40;
 
-// Flag-word bits the fetcher acts on.
+// Flag-word bits that engine code reads: the fetcher acts on the class and
+// the fetch bits, the sound and notice queues read class and rule tag. The
+// decision's names for them are in classify/verdict.h.
 namespace staging {
 inline constexpr std::uint32_t kWholeMessage = 0x80000000;  // set by the fetcher
 inline constexpr std::uint32_t kFetchWhole = 0x10000000;    // analysis: fetch and hand back as hd
@@ -29,10 +31,18 @@ inline constexpr std::uint32_t kAnnounceWizi = 0x20;
 inline constexpr std::uint32_t kAnnounceSound = 0x10;
 inline constexpr std::uint32_t kSpam = 0x08;     // withhold
 inline constexpr std::uint32_t kNotSpam = 0x02;  // deliver into IN
+inline constexpr std::uint32_t kUndetermined = 0x04;
+// Bits 12-19: the rule tag of the deciding rule.
+inline constexpr int kRuleTagShift = 12;
+inline constexpr std::uint32_t kRuleTagMask = 0xFF000;
 // Marks the analysis made on a message it let through: its Subject line was
 // rewritten (or added), and an "X-QG:" line was added to its header.
 inline constexpr std::uint32_t kSubjectMarked = 0x80;
 inline constexpr std::uint32_t kVerdictLineAdded = 0x100;
+
+inline constexpr std::uint32_t ruleTagOf(std::uint32_t word) {
+  return (word & kRuleTagMask) >> kRuleTagShift;
+}
 }  // namespace staging
 
 struct StagingLine {
