@@ -1,5 +1,7 @@
 #include "retrieval/box_table.h"
 
+#include <algorithm>
+
 namespace qg {
 
 std::size_t BoxTable::build(const std::string& storeDir, std::int64_t now) {
@@ -45,10 +47,9 @@ bool BoxTable::markIfIntervalPassed(std::size_t i, std::int64_t now) {
   return true;
 }
 
-int BoxTable::dueBits() const {
-  int bits = 0;
-  for (const BoxEntry& entry : entries_) bits |= entry.state;
-  return bits >> 2;
+bool BoxTable::someDue() const {
+  return std::any_of(entries_.begin(), entries_.end(),
+                     [](const BoxEntry& entry) { return entry.exists() && entry.due(); });
 }
 
 void BoxTable::finish(std::size_t i, std::int64_t now) {

@@ -58,8 +58,10 @@ class BoxTable {
   // True, with the entry marked due, when entry i has an interval that has
   // fully passed (no slack): the idle wait's test.
   bool markIfIntervalPassed(std::size_t i, std::int64_t now);
-  // The OR of every entry's state shifted right by 2: 0 when no box is due.
-  int dueBits() const;
+  // True when some existing entry is due. The option bits beside the due
+  // mark do not count: an option value beyond 1 to 3 in "box.log" can neither
+  // make a box due nor keep the fetcher passing over boxes that are not.
+  bool someDue() const;
   // Sets lastCheck and clears the due mark, keeping the other state bits.
   void finish(std::size_t i, std::int64_t now);
 

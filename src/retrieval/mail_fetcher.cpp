@@ -58,23 +58,23 @@ void MailFetcher::run() {
   flags_.set(flag::kCheckNow, 0);
   buildTable();
   for (;;) {
-    int due = recomputeDue();
-    if (due == kDueStop) return;
-    if (due == 0) {
-      if (waitForDue() == kDueStop) return;
-      if (recomputeDue() == kDueStop) return;
+    Due due = recomputeDue();
+    if (due == Due::Stop) return;
+    if (due == Due::None) {
+      if (waitForDue() == Due::Stop) return;
+      if (recomputeDue() == Due::Stop) return;
     }
-    for (;;) {
+    // Passes follow one another while a box is due; the connection is kept
+    // between them.
+    do {
       if (runPass() == PassEnd::Stop) {
         hangUpIfArranged();
         return;
       }
       due = recomputeDue();
-      if (due == 1 || due == 2) continue;
-      hangUpIfArranged();
-      if (due == kDueStop) return;
-      break;
-    }
+    } while (due == Due::Some);
+    hangUpIfArranged();
+    if (due == Due::Stop) return;
   }
 }
 
@@ -86,38 +86,38 @@ std::size_t MailFetcher::buildTable() {
   return count;
 }
 
-int MailFetcher::recomputeDue() {
-  if (stopped()) return kDueStop;
+MailFetcher::Due MailFetcher::recomputeDue() {
+  if (stopped()) return Due::Stop;
   if (const std::int32_t request = flags_.get(flag::kCheckNow); request != 0) {
     table_.markRequested(request);
     flags_.set(flag::kCheckNow, 0);
   }
   table_.markDueByInterval(timing_.clock(), kDueSlackMicros);
-  return table_.dueBits();
+  return table_.someDue() ? Due::Some : Due::None;
 }
 
-int MailFetcher::waitForDue() {
+MailFetcher::Due MailFetcher::waitForDue() {
   const auto takeRequest = [this] {
     table_.markRequested(flags_.get(flag::kCheckNow));
     flags_.set(flag::kCheckNow, 0);
-    return kDueSome;
+    return Due::Some;
   };
   for (;;) {
     for (unsigned k = 0; k < timing_.idleSteps; ++k) {
       if (stopped() || flags_.get(flag::kCheckNow) != 0) break;
       platform::sleepMilliseconds(timing_.stepMs);
     }
-    if (stopped()) return kDueStop;
+    if (stopped()) return Due::Stop;
     if (flags_.get(flag::kCheckNow) != 0) return takeRequest();
     for (std::size_t i = 0; i < table_.size(); ++i) {
       platform::sleepMilliseconds(timing_.stepMs);
-      if (stopped()) return kDueStop;
+      if (stopped()) return Due::Stop;
       if (flags_.get(flag::kCheckNow) != 0) return takeRequest();
       if (!table_[i].exists()) continue;
       platform::sleepMilliseconds(timing_.stepMs);
       if (table_.markIfIntervalPassed(i, timing_.clock())) {
         platform::sleepMilliseconds(timing_.stepMs);
-        return kDueSome;
+        return Due::Some;
       }
     }
   }
@@ -126,31 +126,35 @@ int MailFetcher::waitForDue() {
 MailFetcher::PassEnd MailFetcher::runPass() {
   bool announced = false;
   bool fetchedAny = false;
-  for (std::size_t i = 0; i < table_.size(); ++i) {
-    if (!table_[i].exists() || !table_[i].due()) continue;
-    if (stopped()) return PassEnd::Stop;
-    if (!prepareBox(i)) {
-      platform::sleepMilliseconds(timing_.skipBoxMs);
-      continue;
+  // A walk over the due boxes in table order; after a wait for a connection
+  // the walk starts over from the first entry.
+  for (bool walkAgain = true; walkAgain;) {
+    walkAgain = false;
+    for (std::size_t i = 0; i < table_.size(); ++i) {
+      if (!table_[i].exists() || !table_[i].due()) continue;
+      if (stopped()) return PassEnd::Stop;
+      if (!prepareBox(i)) {
+        platform::sleepMilliseconds(timing_.skipBoxMs);
+        continue;
+      }
+      if (!ensureConnection()) {
+        walkAgain = waitOffline();
+        break;
+      }
+      if (!announced) {
+        services_.protocol.append(programDir_, fetch_event::kPassStart, "", "");
+        announced = true;
+      }
+      bool stop = false;
+      const bool goOn = fetchWithRetries(i, stop);
+      if (stop) return PassEnd::Stop;
+      if (!goOn) break;
+      fetchedAny = true;
+      // Even after three failures: the box waits a full interval.
+      recomputeDue();
+      table_.finish(i, timing_.clock());
+      flags_.set(flag::kFetcherBox, 0);
     }
-    if (!ensureConnection()) {
-      if (!waitOffline()) break;
-      i = static_cast<std::size_t>(-1);  // the pass starts again from the first entry
-      continue;
-    }
-    if (!announced) {
-      services_.protocol.append(programDir_, fetch_event::kPassStart, "", "");
-      announced = true;
-    }
-    bool stop = false;
-    const bool goOn = fetchWithRetries(i, stop);
-    if (stop) return PassEnd::Stop;
-    if (!goOn) break;
-    fetchedAny = true;
-    // Even after three failures: the box waits a full interval.
-    recomputeDue();
-    table_.finish(i, timing_.clock());
-    flags_.set(flag::kFetcherBox, 0);
   }
   if (fetchedAny) services_.protocol.append(programDir_, fetch_event::kPassEnd, "", "");
   flags_.set(flag::kCheckNow, 0);

@@ -18,10 +18,6 @@
 
 namespace qg {
 
-// Results of the due test and the idle wait.
-inline constexpr int kDueStop = 100;  // flag 41 is set
-inline constexpr int kDueSome = 1;    // the idle wait: some box became due
-
 class MailFetcher {
  public:
   // paths is read at construction (programDir, storeDir, listDir) and its
@@ -37,13 +33,21 @@ class MailFetcher {
   // Fills the box table from the store (at the start of run). Returns the
   // number of boxes; flag 51 is set to 1 when there is none.
   std::size_t buildTable();
-  // The due test: kDueStop when flag 41 is set; otherwise applies a check-now
-  // request (flag 44, then cleared) and the intervals, and returns the OR of
-  // the entries' states shifted right by 2 (0: no box is due).
-  int recomputeDue();
-  // Sleeps until a box is due: kDueStop on flag 41, kDueSome when flag 44 or
-  // an interval made a box due.
-  int waitForDue();
+  // Results of the due test and the idle wait.
+  enum class Due {
+    None,  // no box is due
+    Some,  // some box is due (BoxTable::someDue)
+    Stop,  // flag::kFetcherStop is set
+  };
+
+  // The due test: Due::Stop when flag::kFetcherStop is set; otherwise applies
+  // a check-now request (flag::kCheckNow, then cleared) and the intervals, and
+  // tells whether some box is due. A box's option bits (box.log field 9) never
+  // make it due.
+  Due recomputeDue();
+  // Sleeps until a box is due: Due::Stop on flag::kFetcherStop, Due::Some when
+  // flag::kCheckNow or an interval made a box due.
+  Due waitForDue();
   // Loads the box of table entry i and its filter profile. False when it
   // cannot be loaded, field 8 is blank, field 15 is not a valid address or no
   // profile in listDir has that name.

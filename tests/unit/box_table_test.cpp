@@ -64,8 +64,19 @@ TEST(BoxTable, DueMarks) {
     BoxTable table = threeBoxes();
     c.act(table);
     EXPECT_EQ(dueEntries(table), c.wantDue);
-    EXPECT_EQ(table.dueBits(), c.wantDue[0] || c.wantDue[1] || c.wantDue[2] ? 1 : 0);
+    EXPECT_EQ(table.someDue(), c.wantDue[0] || c.wantDue[1] || c.wantDue[2]);
   }
+}
+
+// Only the due mark counts, whatever option bits "box.log" field 9 brought.
+TEST(BoxTable, OptionBitsAreNoDueMark) {
+  BoxTable table = threeBoxes();
+  table[0].state = 8 | 3;
+  EXPECT_FALSE(table.someDue());
+  table[2].state |= box_state::kDue;
+  EXPECT_TRUE(table.someDue());
+  table.finish(2, 0);
+  EXPECT_FALSE(table.someDue());
 }
 
 TEST(BoxTable, FinishKeepsTheOptionBitsAndRestartsTheInterval) {

@@ -578,6 +578,35 @@ TEST_F(MailFetcherTest, RequestsAndIntervalsDecideWhichBoxIsFetched) {
   EXPECT_LT(running.stop(), 1.0);
 }
 
+// Option bits beyond 1 to 3 in "box.log" field 9 are not a due mark: the box
+// is fetched at start, then the worker idles until asked (it used to pass
+// over its boxes without end, reading the clock on every round).
+TEST_F(MailFetcherTest, AnOptionOutsideItsRangeDoesNotKeepTheWorkerPassing) {
+  const int n = addBox("anna", {mail("a")});
+  RecordFile record;
+  ASSERT_TRUE(loadBox(folder.root(), n, record));
+  record.setByte(8 | 3, box_field::kOption);
+  ASSERT_TRUE(record.save());
+  std::atomic<int> clockReads{0};
+  timing.clock = [&clockReads] {
+    ++clockReads;
+    return std::int64_t{1'000'000'000};
+  };
+  const auto passEnds = [&] {
+    const std::vector<int> types = protocolTypes();
+    return std::count(types.begin(), types.end(), fetch_event::kPassEnd);
+  };
+  RunningFetcher running(flags, paths, services(), timing);
+  ASSERT_TRUE(eventually([&] { return passEnds() == 1; }));
+  const int readsAfterPass = clockReads.load();
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  // An idle round reads the clock once per box; a busy loop thousands of times.
+  EXPECT_LT(clockReads.load() - readsAfterPass, 100);
+  flags.set(flag::kCheckNow, 1);
+  ASSERT_TRUE(eventually([&] { return passEnds() == 2; }));
+  EXPECT_EQ(server.logins("anna"), 2);
+}
+
 TEST_F(MailFetcherTest, AFailingBoxIsTriedThreeTimesThenWaits) {
   addBox("anna", {mail("a")});
   server.setFaults(greetingFault("-ERR busy\r\n"));
