@@ -72,15 +72,15 @@ void EngineState::attachSettings() {
 
 void EngineState::statusBytesFromSettings() {
   for (std::size_t i = 0; i < kStatusByteCount; ++i) {
-    paths.statusBytes[i] = settings.getByte(kStatusFieldBase + static_cast<std::uint32_t>(i));
+    paths.statusBytes.set(i, settings.getByte(kStatusFieldBase + static_cast<std::uint32_t>(i)));
   }
 }
 
 bool EngineState::statusBytesToSettings() {
   bool all = true;
   for (std::size_t i = 0; i < kStatusByteCount; ++i) {
-    if (settings.setByte(paths.statusBytes[i], kStatusFieldBase + static_cast<std::uint32_t>(i)) <
-        0) {
+    if (settings.setByte(paths.statusBytes.get(i),
+                         kStatusFieldBase + static_cast<std::uint32_t>(i)) < 0) {
       all = false;
     }
   }

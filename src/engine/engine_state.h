@@ -159,6 +159,26 @@ inline constexpr std::uint32_t kStatusFieldBase = 10000;
 // The settings record file in the program directory.
 inline constexpr std::string_view kSettingsFile = "set.log";
 
+// The 257 status bytes that persist across runs (settings fields 10000 to
+// 10256). Each byte has one writer (the fetcher counts its box fetches in
+// byte kFetchCounterIndex) and is read by the main thread when it saves the
+// settings, so every byte is an atomic of its own: a save never reads a byte
+// half way through a write.
+class StatusBytes {
+ public:
+  // Byte i; 0 for an index past the end.
+  std::uint8_t get(std::size_t i) const {
+    return i < kStatusByteCount ? bytes_[i].load(std::memory_order_relaxed) : 0;
+  }
+  // Sets byte i; an index past the end is ignored.
+  void set(std::size_t i, std::uint8_t value) {
+    if (i < kStatusByteCount) bytes_[i].store(value, std::memory_order_relaxed);
+  }
+
+ private:
+  std::array<std::atomic<std::uint8_t>, kStatusByteCount> bytes_{};
+};
+
 // text cut at its first zero byte and to kPathTextLimit bytes, as a path buffer holds it.
 std::string boundedPathText(std::string_view text);
 
@@ -171,7 +191,7 @@ struct PathBlock {
   // the bytes of its buffer (see the viewer helpers below). Main thread only.
   std::string viewerCommand;
   std::vector<std::uint8_t> knownSenders;  // payload of "femail.dat"
-  std::array<std::uint8_t, kStatusByteCount> statusBytes{};
+  StatusBytes statusBytes;
 
   void setProgramDir(std::string_view text) { programDir = boundedPathText(text); }
   void setStoreDir(std::string_view text) { storeDir = boundedPathText(text); }
@@ -206,6 +226,9 @@ struct EngineState {
   // object or this one from the supervisor's thread only; the file engine
   // serialises the loads and saves.
   RecordFile settings;
+  // Whether a box has mail in IN for the mail client, as the tray's last
+  // scan found it. Written by the main thread only.
+  std::atomic<bool> mailWaiting{false};
 
   // Points settings at kSettingsFile in paths.programDir (does not load).
   void attachSettings();

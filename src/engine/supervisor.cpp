@@ -115,25 +115,47 @@ void Supervisor::reloadLanguage() {
 
 TickResult Supervisor::tick() {
   EngineFlags& flags = state_.flags;
+  switch (phase_) {
+    case Phase::Stopping:
+      if (!endStoppedWorkers()) return TickResult::Stopping;
+      phase_ = Phase::Reconfiguring;
+      return TickResult::Reconfiguring;
+    case Phase::Reconfiguring:
+      return TickResult::Reconfiguring;
+    case Phase::ShuttingDown:
+      return TickResult::Leave;
+    case Phase::Running:
+      break;
+  }
   if (flags.get(flag::kLanguageChanged) != 0) {
     if (hooks_.rebuildWindows) hooks_.rebuildWindows();
     flags.set(flag::kLanguageChanged, 0);
   }
   if (flags.get(flag::kEngineRunning) == 0) return TickResult::Leave;
   if (flags.get(flag::kOpenWizard) != 0 || flags.get(flag::kFilterLoadFailed) != 0) {
-    return reconfigure();
+    cause_ = flags.get(flag::kFilterLoadFailed) != 0 ? RestartCause::FilterLoadFailed
+                                                     : RestartCause::Requested;
+    requestStops();
+    phase_ = Phase::Stopping;
+    // Workers that were already idle may have ended at once.
+    if (!endStoppedWorkers()) return TickResult::Stopping;
+    phase_ = Phase::Reconfiguring;
+    return TickResult::Reconfiguring;
   }
   return TickResult::Running;
 }
 
-TickResult Supervisor::reconfigure() {
-  const RestartCause cause = state_.flags.get(flag::kFilterLoadFailed) != 0
-                                 ? RestartCause::FilterLoadFailed
-                                 : RestartCause::Requested;
-  stopWorkers();
-  const bool again = hooks_.reconfigure ? hooks_.reconfigure(cause) : true;
+TickResult Supervisor::finishReconfigure(bool restart) {
+  if (phase_ != Phase::Reconfiguring) {
+    return phase_ == Phase::Running ? TickResult::Running : TickResult::Leave;
+  }
+  phase_ = Phase::Running;
   state_.threadHandles.closeAll();
-  if (!again) return TickResult::Leave;
+  // A leave asked for while the workers stopped (flag 80 = 0) wins.
+  if (!restart || state_.flags.get(flag::kEngineRunning) == 0) {
+    state_.flags.set(flag::kEngineRunning, 0);
+    return TickResult::Leave;
+  }
   // No worker runs: the one moment the whole array may be cleared.
   state_.flags.clearAll();
   loadKnownSenders(state_.paths.listDir, state_.paths.knownSenders);
@@ -153,10 +175,19 @@ void Supervisor::applyOutsideRequests(const platform::OutsideRequests& requests)
   if (requests.leave) flags.set(flag::kEngineRunning, 0);
 }
 
-bool Supervisor::shutdown() {
+void Supervisor::beginShutdown() {
+  if (phase_ == Phase::ShuttingDown) return;
+  phase_ = Phase::ShuttingDown;
   protocol_.append(state_.paths.programDir, kProtocolProgramEnd, "", "");
-  stopWorkers();
+  requestStops();
+}
 
+bool Supervisor::shutdownStep() {
+  return endStoppedWorkers();
+}
+
+bool Supervisor::finishShutdown() {
+  stopWorkers();  // ends at once after shutdownStep said done
   // Read the file again: a settings window may have saved it meanwhile.
   const RecordFile kept = state_.settings;
   bool loaded = false;
@@ -167,6 +198,12 @@ bool Supervisor::shutdown() {
   if (!loaded) state_.settings = kept;
   state_.statusBytesToSettings();
   return saveSettings();
+}
+
+bool Supervisor::shutdown() {
+  beginShutdown();
+  while (!shutdownStep()) platform::sleepMilliseconds(kStopPollMs);
+  return finishShutdown();
 }
 
 bool Supervisor::saveSettings() {
@@ -207,24 +244,24 @@ bool Supervisor::startWorkers() {
   return true;
 }
 
-void Supervisor::stopWorkers() {
-  EngineFlags& flags = state_.flags;
-  for (const WorkerSpec& worker : workers_) flags.set(worker.flags.stopFlag, 1);
-  auto allStopped = [&] {
-    for (const WorkerSpec& worker : workers_) {
-      if (flags.get(worker.flags.runningFlag) != 0) return false;
-    }
-    return true;
-  };
-  while (!allStopped()) {
-    if (hooks_.whileWaiting) hooks_.whileWaiting();
-    platform::sleepMilliseconds(kStopPollMs);
-  }
+void Supervisor::requestStops() {
+  // The table is in the order of kWorkers (isValidWorkerTable): 71 first, 11 last.
+  requestWorkerStops(state_.flags);
+}
+
+bool Supervisor::endStoppedWorkers() {
+  if (!allWorkersStopped(state_.flags)) return false;
   // A thread that had not yet raised its running flag sees its stop flag
   // first thing; joining here means none is left behind.
   state_.threadHandles.closeAll();
   state_.paths.knownSenders.clear();
   workersStarted_ = false;
+  return true;
+}
+
+void Supervisor::stopWorkers() {
+  requestStops();
+  while (!endStoppedWorkers()) platform::sleepMilliseconds(kStopPollMs);
 }
 
 }  // namespace qg

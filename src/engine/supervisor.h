@@ -4,6 +4,13 @@
 // program around it (quillgated's loop, the desktop's event loop) hands it the
 // worker table and the hooks for its windows, and calls tick() every few tens
 // of milliseconds, acting on the flags where a window loop would.
+//
+// Nothing here waits for the workers: a reconfigure and the exit are taken in
+// steps. tick() reports Stopping while the workers wind down and
+// Reconfiguring once they have all ended; the caller then runs its setup (a
+// window, or a wait for SIGHUP) and calls finishReconfigure(). The exit is
+// beginShutdown(), shutdownStep() until it says done, then finishShutdown();
+// shutdown() is the three in a row for a caller that may block.
 #pragma once
 
 #include <array>
@@ -56,14 +63,8 @@ struct SupervisorHooks {
   // Start-up found no valid box (the desktop runs the setup wizard here). True
   // asks for another scan; false, or no hook, ends the start-up with NoBox.
   std::function<bool(EngineState& state)> noBox;
-  // The workers are stopped and their threads ended. True restarts them
-  // (after the known senders are loaded again and the boxes rescanned);
-  // false leaves the program. No hook: restart at once.
-  std::function<bool(RestartCause cause)> reconfigure;
   // Flag 88 went to 1: rebuild the windows; the workers keep running.
   std::function<void()> rebuildWindows;
-  // Called at every step while waiting for the workers to stop.
-  std::function<void()> whileWaiting;
   // Whether the store holds a valid box; no hook: the mail store's scan.
   std::function<bool(const PathBlock& paths)> hasBox;
 };
@@ -92,8 +93,10 @@ enum class StartResult {
 
 enum class TickResult {
   Running,
-  Leave,       // flag 80 is 0, or the reconfigure hook said leave: call shutdown()
-  LeaveNoBox,  // after a reconfigure the store held no valid box: call shutdown()
+  Stopping,       // flag 82 or 52: the stop flags are set, workers still run
+  Reconfiguring,  // every worker has ended: call finishReconfigure()
+  Leave,          // flag 80 is 0, or finishReconfigure said leave: shut down
+  LeaveNoBox,     // after a reconfigure the store held no valid box: shut down
 };
 
 class Supervisor {
@@ -123,21 +126,34 @@ class Supervisor {
   StartResult start(const SupervisorOptions& options);
 
   // One pass of the main loop: flag 88 rebuilds the windows, flag 80 = 0
-  // leaves, flag 82 or 52 runs the reconfigure procedure (stop the workers in
-  // order, the hook, clear every flag, reload the known senders, rescan the
-  // boxes, start the workers again).
+  // leaves, flag 82 or 52 sets the stop flags in order (Stopping) and, at a
+  // later pass once every running flag is 0, ends the threads and frees the
+  // known senders (Reconfiguring). It never waits.
   TickResult tick();
+  // Why the running reconfigure was asked for (valid from Stopping on).
+  RestartCause restartCause() const { return cause_; }
+  // Ends a reconfigure that tick() reported as Reconfiguring: with restart
+  // (and flag 80 still 1: no leave was asked for meanwhile) every flag is
+  // cleared, the known senders loaded again, the boxes rescanned and the
+  // workers started (Running; LeaveNoBox without a valid box); else Leave.
+  TickResult finishReconfigure(bool restart);
 
   // Turns outside requests into flags as the desktop's menu does: leave sets
   // flag 80 to 0, checkNow sets flag 44 to 1, reconfigure sets flag 82 to 1.
   void applyOutsideRequests(const platform::OutsideRequests& requests);
 
-  // The exit: protocol event 19, stop flags 71, 61, 51, 41, 31, 21, 11, the
-  // wait for every running flag to be 0, then "set.log" read again and
-  // statusBytes stored into fields 10000 to 10256. True when that save
-  // succeeded. (If "set.log" no longer reads, the copy kept since start-up is
-  // saved instead, so the settings are not lost.) Call once, after start()
-  // returned Started.
+  // The exit, in steps: beginShutdown records protocol event 19 and sets the
+  // stop flags 71, 61, 51, 41, 31, 21, 11; shutdownStep is true once every
+  // running flag is 0 (the threads are then joined); finishShutdown reads
+  // "set.log" again, stores statusBytes into fields 10000 to 10256 and saves
+  // it, true when that save succeeded. (If "set.log" no longer reads, the
+  // copy kept since start-up is saved instead, so the settings are not lost.)
+  // Only after start() returned Started; finishShutdown may take up to a
+  // second on a busy "set.log".
+  void beginShutdown();
+  bool shutdownStep();
+  bool finishShutdown();
+  // The three above, waiting kStopPollMs between the steps.
   bool shutdown();
 
   const LanguageTable& language() const { return language_; }
@@ -148,8 +164,11 @@ class Supervisor {
   bool saveSettings();
   bool storeHasBox();
   bool startWorkers();
+  void requestStops();
+  bool endStoppedWorkers();
   void stopWorkers();
-  TickResult reconfigure();
+
+  enum class Phase { Running, Stopping, Reconfiguring, ShuttingDown };
 
   EngineState& state_;
   ProtocolWriter& protocol_;
@@ -159,6 +178,8 @@ class Supervisor {
   platform::InstanceLock lock_;
   LanguageTable language_;
   bool workersStarted_ = false;
+  Phase phase_ = Phase::Running;
+  RestartCause cause_ = RestartCause::Requested;
 };
 
 }  // namespace qg

@@ -92,8 +92,9 @@ int BoxFetch::run() {
 
   slots_->scan(boxDir_);
   serverMatched_.assign(static_cast<std::size_t>(count) + 1, false);
-  std::uint8_t& fetches = paths_.statusBytes[kFetchCounterIndex];
-  fetches = static_cast<std::uint8_t>(fetches + 1);
+  // The fetcher is the counter's one writer.
+  paths_.statusBytes.set(kFetchCounterIndex,
+                         static_cast<std::uint8_t>(paths_.statusBytes.get(kFetchCounterIndex) + 1));
 
   if (const int result = listSizes(count); result >= 0) return result;
   if (const int result = matchServerList(count); result >= 0) return result;

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <set>
+#include <thread>
 
 #include "test_folder.h"
 
@@ -60,6 +62,28 @@ TEST(EngineState, WorkersStopWhenTheirStopFlagIsSeen) {
   for (int k = 0; k < ThreadTable::kSlots; ++k) EXPECT_FALSE(state.threadHandles.occupied(k));
 }
 
+// The fetcher counts its fetches while the main thread saves the settings;
+// under ThreadSanitizer a plain byte array here was a data race.
+TEST(EngineState, StatusBytesAreSavedWhileTheFetcherCounts) {
+  TestFolder home;
+  EngineState state;
+  state.paths.setProgramDir(home.root());
+  state.attachSettings();
+  std::atomic<bool> done{false};
+  std::thread fetcher([&] {
+    for (int i = 0; i < 2000; ++i) {
+      const std::uint8_t count = state.paths.statusBytes.get(kFetchCounterIndex);
+      state.paths.statusBytes.set(kFetchCounterIndex, static_cast<std::uint8_t>(count + 1));
+    }
+    done = true;
+  });
+  while (!done) EXPECT_TRUE(state.statusBytesToSettings());
+  fetcher.join();
+  EXPECT_TRUE(state.statusBytesToSettings());
+  EXPECT_EQ(state.settings.getByte(kStatusFieldBase + kFetchCounterIndex), 2000 % 256);
+  EXPECT_EQ(state.paths.statusBytes.get(kStatusByteCount), 0);  // past the end
+}
+
 TEST(EngineState, PathTextsAreCutToTheBufferLimit) {
   PathBlock paths;
   paths.setProgramDir(std::string(600, 'p'));
@@ -100,7 +124,7 @@ TEST(EngineState, StatusBytesPersistInSettingsFields) {
   state.settings.setText("kept", 2);
   state.settings.setInt(-7, kStatusFieldBase + 3);  // wrong type: cannot hold byte 3
   for (std::size_t i = 0; i < kStatusByteCount; ++i) {
-    state.paths.statusBytes[i] = static_cast<std::uint8_t>(i * 3 + 1);
+    state.paths.statusBytes.set(i, static_cast<std::uint8_t>(i * 3 + 1));
   }
   EXPECT_FALSE(state.statusBytesToSettings());
   ASSERT_TRUE(state.settings.save());
@@ -112,7 +136,7 @@ TEST(EngineState, StatusBytesPersistInSettingsFields) {
   next.statusBytesFromSettings();
   for (std::size_t i = 0; i < kStatusByteCount; ++i) {
     const std::uint8_t want = i == 3 ? 0 : static_cast<std::uint8_t>(i * 3 + 1);
-    ASSERT_EQ(next.paths.statusBytes[i], want) << "status byte " << i;
+    ASSERT_EQ(next.paths.statusBytes.get(i), want) << "status byte " << i;
   }
   EXPECT_EQ(next.settings.getText(2), "kept");
 }

@@ -238,7 +238,7 @@ TEST_F(MailFetcherTest, StagesEveryNewHeaderAsTheServerSendsIt) {
   EXPECT_EQ(flags.get(flag::kPauseRequest), 0);
   EXPECT_EQ(flags.get(flag::kHeadersStaged), 1);
   EXPECT_EQ(flags.get(flag::kEndOfBox), 0);
-  EXPECT_EQ(paths.statusBytes[kFetchCounterIndex], 1);
+  EXPECT_EQ(paths.statusBytes.get(kFetchCounterIndex), 1);
 
   const std::vector<ProtocolRecord> events = protocolRecords();
   ASSERT_EQ(events.size(), 1u);

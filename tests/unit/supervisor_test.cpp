@@ -243,8 +243,8 @@ TEST_F(SupervisorTest, StartResetsTheFoldersKeepsOtherSettingsAndLoadsStatusAndL
   EXPECT_EQ(state.paths.storeDir, home.root());
   EXPECT_EQ(state.paths.listDir, home.root());
   EXPECT_EQ(viewerCommandWord(state.paths.viewerCommand), kViewerIdle);
-  EXPECT_EQ(state.paths.statusBytes[3], 42);
-  EXPECT_EQ(state.paths.statusBytes[4], 0);
+  EXPECT_EQ(state.paths.statusBytes.get(3), 42);
+  EXPECT_EQ(state.paths.statusBytes.get(4), 0);
   EXPECT_EQ(supervisor.language().text(1), "Pry");
   EXPECT_EQ(state.flags.get(flag::kEngineRunning), 1);
   const RecordFile saved = settingsOnDisk(home.root());
@@ -290,8 +290,8 @@ TEST_F(SupervisorTest, ExitStopsEveryWorkerInOrderAndStoresTheStatusBytes) {
   Supervisor supervisor(state, protocol, workers.table(), hooks);
   ASSERT_EQ(start(supervisor), StartResult::Started);
   waitUntilAllRunning(state.flags);
-  state.paths.statusBytes[0] = 7;
-  state.paths.statusBytes[kFetchCounterIndex] = 200;
+  state.paths.statusBytes.set(0, 7);
+  state.paths.statusBytes.set(kFetchCounterIndex, 200);
 
   EXPECT_EQ(supervisor.tick(), TickResult::Running);
   platform::OutsideRequests leave;
@@ -324,7 +324,7 @@ TEST_F(SupervisorTest, ExitKeepsSettingsThatAnotherWriterSavedMeanwhile) {
   RecordFile window = settingsOnDisk(home.root());
   window.setByte('u', 1);
   ASSERT_TRUE(window.save());
-  state.paths.statusBytes[9] = 9;
+  state.paths.statusBytes.set(9, 9);
   state.flags.set(flag::kEngineRunning, 0);
   ASSERT_EQ(supervisor.tick(), TickResult::Leave);
   EXPECT_TRUE(supervisor.shutdown());
@@ -333,15 +333,29 @@ TEST_F(SupervisorTest, ExitKeepsSettingsThatAnotherWriterSavedMeanwhile) {
   EXPECT_EQ(saved.getByte(kStatusFieldBase + 9), 9);
 }
 
-TEST_F(SupervisorTest, ReconfigureRestartsEveryWorkerWithAllFlagsCleared) {
-  std::vector<RestartCause> causes;
-  bool workersStoppedInHook = false;
-  hooks.reconfigure = [&](RestartCause cause) {
-    causes.push_back(cause);
-    workersStoppedInHook = allWorkersStopped(state.flags) && state.paths.knownSenders.empty();
-    return true;
+// Ticks until the stop that a reconfigure began has ended, as an event loop
+// would: every tick returns at once.
+TickResult tickUntilStopped(Supervisor& supervisor) {
+  TickResult result = supervisor.tick();
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (result == TickResult::Stopping && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    result = supervisor.tick();
+  }
+  return result;
+}
+
+TEST_F(SupervisorTest, ReconfigureStopsInStepsThenRestartsEveryWorkerWithAllFlagsCleared) {
+  // The fetcher's stand-in holds on until the test lets it go, so the stop
+  // is seen in progress: the ticks come back at once meanwhile.
+  std::atomic<bool> fetcherMayStop{false};
+  WorkerTable table = workers.table();
+  const WorkerEntry plain = table[3].run;
+  table[3].run = [&, plain](EngineState& s) {
+    plain(s);
+    while (!fetcherMayStop) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   };
-  Supervisor supervisor(state, protocol, workers.table(), hooks);
+  Supervisor supervisor(state, protocol, table, hooks);
   ASSERT_EQ(start(supervisor), StartResult::Started);
   waitUntilAllRunning(state.flags);
   EXPECT_EQ(state.paths.knownSenders.size(), 4u);  // an empty list: the count word
@@ -352,11 +366,20 @@ TEST_F(SupervisorTest, ReconfigureRestartsEveryWorkerWithAllFlagsCleared) {
   supervisor.applyOutsideRequests(requests);
   EXPECT_EQ(state.flags.get(flag::kCheckNow), 1);
   state.flags.set(flag::kAnalysisBusy, 3);  // a status word a worker left behind
-  EXPECT_EQ(supervisor.tick(), TickResult::Running);
+  EXPECT_EQ(supervisor.tick(), TickResult::Stopping);
+  EXPECT_EQ(supervisor.tick(), TickResult::Stopping);
+  for (const WorkerFlags& worker : kWorkers) EXPECT_EQ(state.flags.get(worker.stopFlag), 1);
+  EXPECT_EQ(state.flags.get(flag::kFetcherRunning), 1);
+  fetcherMayStop = true;
 
-  EXPECT_EQ(causes, std::vector<RestartCause>{RestartCause::Requested});
-  EXPECT_TRUE(workersStoppedInHook);
+  EXPECT_EQ(tickUntilStopped(supervisor), TickResult::Reconfiguring);
+  EXPECT_EQ(supervisor.restartCause(), RestartCause::Requested);
+  EXPECT_TRUE(allWorkersStopped(state.flags));
+  EXPECT_TRUE(state.paths.knownSenders.empty());
+  EXPECT_EQ(supervisor.tick(), TickResult::Reconfiguring);  // waits for the caller
   EXPECT_FALSE(workers.stopOrderBroken);
+
+  EXPECT_EQ(supervisor.finishReconfigure(true), TickResult::Running);
   waitUntilAllRunning(state.flags);
   EXPECT_EQ(workers.startCounts(), std::vector<int>(7, 2));
   for (int k = 0; k < EngineFlags::kCount; ++k) {
@@ -365,30 +388,32 @@ TEST_F(SupervisorTest, ReconfigureRestartsEveryWorkerWithAllFlagsCleared) {
     EXPECT_EQ(state.flags.get(k), isRunningFlag ? 1 : 0) << "flag " << k;
   }
   EXPECT_EQ(state.paths.knownSenders.size(), 4u);
+  EXPECT_EQ(supervisor.tick(), TickResult::Running);
   EXPECT_TRUE(supervisor.shutdown());
 }
 
-TEST_F(SupervisorTest, FilterLoadFailureStopsTheWorkersAndLetsTheHookDecide) {
-  for (const bool restart : {false, true}) {
-    SCOPED_TRACE(restart);
+TEST_F(SupervisorTest, ReconfigureEndsAsTheCallerDecidesOrAsALeaveAskedMeanwhile) {
+  enum class Ending { Restart, Leave, LeaveAskedWhileStopping };
+  for (const Ending ending : {Ending::Restart, Ending::Leave, Ending::LeaveAskedWhileStopping}) {
+    SCOPED_TRACE(static_cast<int>(ending));
     TestFolder folder;
     EngineState fresh;
     FakeWorkers fakes;
-    std::vector<RestartCause> causes;
-    SupervisorHooks withHook = hooks;
-    withHook.reconfigure = [&](RestartCause cause) {
-      causes.push_back(cause);
-      return restart;
-    };
-    Supervisor supervisor(fresh, protocol, fakes.table(), withHook);
+    Supervisor supervisor(fresh, protocol, fakes.table(), hooks);
     SupervisorOptions options;
     options.homeFolder = folder.root();
     ASSERT_EQ(supervisor.start(options), StartResult::Started);
     waitUntilAllRunning(fresh.flags);
     fresh.flags.set(flag::kFilterLoadFailed, 1);
-    EXPECT_EQ(supervisor.tick(), restart ? TickResult::Running : TickResult::Leave);
-    EXPECT_EQ(causes, std::vector<RestartCause>{RestartCause::FilterLoadFailed});
-    if (restart) {
+    TickResult result = supervisor.tick();
+    if (ending == Ending::LeaveAskedWhileStopping) fresh.flags.set(flag::kEngineRunning, 0);
+    if (result == TickResult::Stopping) result = tickUntilStopped(supervisor);
+    ASSERT_EQ(result, TickResult::Reconfiguring);
+    EXPECT_EQ(supervisor.restartCause(), RestartCause::FilterLoadFailed);
+    const bool restarts = ending == Ending::Restart;
+    EXPECT_EQ(supervisor.finishReconfigure(ending != Ending::Leave),
+              restarts ? TickResult::Running : TickResult::Leave);
+    if (restarts) {
       waitUntilAllRunning(fresh.flags);
       EXPECT_EQ(fresh.flags.get(flag::kFilterLoadFailed), 0);
       EXPECT_EQ(fakes.startCounts(), std::vector<int>(7, 2));
@@ -406,10 +431,36 @@ TEST_F(SupervisorTest, ReconfigureThatFindsNoBoxLeavesWithoutRestarting) {
   ASSERT_EQ(start(supervisor), StartResult::Started);
   boxPresent = false;
   state.flags.set(flag::kOpenWizard, 1);
-  EXPECT_EQ(supervisor.tick(), TickResult::LeaveNoBox);
+  ASSERT_EQ(tickUntilStopped(supervisor), TickResult::Reconfiguring);
+  EXPECT_EQ(supervisor.finishReconfigure(true), TickResult::LeaveNoBox);
   EXPECT_TRUE(allWorkersStopped(state.flags));
   EXPECT_EQ(workers.startCounts(), std::vector<int>(7, 1));
   EXPECT_TRUE(supervisor.shutdown());
+}
+
+TEST_F(SupervisorTest, ShutdownInStepsWaitsForTheSlowestWorker) {
+  std::atomic<bool> soundMayStop{false};
+  WorkerTable table = workers.table();
+  const WorkerEntry plain = table[5].run;
+  table[5].run = [&, plain](EngineState& s) {
+    plain(s);
+    while (!soundMayStop) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  };
+  Supervisor supervisor(state, protocol, table, hooks);
+  ASSERT_EQ(start(supervisor), StartResult::Started);
+  waitUntilAllRunning(state.flags);
+  state.paths.statusBytes.set(5, 55);
+  supervisor.beginShutdown();
+  EXPECT_FALSE(supervisor.shutdownStep());
+  EXPECT_EQ(state.flags.get(flag::kSoundRunning), 1);
+  soundMayStop = true;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!supervisor.shutdownStep() && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  EXPECT_TRUE(allWorkersStopped(state.flags));
+  EXPECT_TRUE(supervisor.finishShutdown());
+  EXPECT_EQ(settingsOnDisk(home.root()).getByte(kStatusFieldBase + 5), 55);
 }
 
 TEST_F(SupervisorTest, LanguageChangeRebuildsTheWindowsWhileTheWorkersRunOn) {

@@ -6,9 +6,9 @@
 #include <optional>
 #include <string>
 
-#include "app/quillgated/daemon_options.h"
-#include "app/quillgated/demo_run.h"
-#include "app/quillgated/worker_table.h"
+#include "app/common/agent_options.h"
+#include "app/common/demo_run.h"
+#include "app/common/worker_table.h"
 #include "engine/agent_ports.h"
 #include "engine/engine_state.h"
 #include "engine/history_file.h"
@@ -23,7 +23,7 @@
 namespace {
 
 using namespace qg;
-using namespace qg::quillgated;
+using namespace qg::app;
 
 // The main loop wakes this often to look at signals and flags.
 constexpr unsigned kLoopStepMs = 50;
@@ -37,17 +37,11 @@ void explainNoBox(const std::string& home) {
 
 // After a filter list failed to load, a restart would fail the same way: the
 // workers stay stopped until the user has mended the list and sends SIGHUP.
-bool waitForReconfigure(ProtocolWriter& protocol, const std::string& home) {
+void explainHeldWorkers(ProtocolWriter& protocol, const std::string& home) {
   std::cerr << "quillgated: a filter list could not be read; the workers are stopped. "
                "Mend the lists, then reload (qgctl reload or SIGHUP) or stop the agent.\n";
   protocol.append(home, kProtocolWorkersHeld, "Filter list unreadable",
                   "Workers stopped until reload (SIGHUP)");
-  while (true) {
-    platform::sleepMilliseconds(kLoopStepMs);
-    const platform::OutsideRequests requests = platform::takeOutsideRequests();
-    if (requests.leave) return false;
-    if (requests.reconfigure) return true;
-  }
 }
 
 int startProblem(StartResult result, const std::string& home) {
@@ -84,8 +78,11 @@ int startProblem(StartResult result, const std::string& home) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  DaemonOptions options;
-  if (const int status = parseDaemonOptions(argc, argv, options); status >= 0) return status;
+  AgentOptions options;
+  const AgentProgram program{"quillgated", "the Quillgate mail agent without windows"};
+  if (const int status = parseAgentOptions(program, argc, argv, options); status >= 0) {
+    return status;
+  }
 
   const platform::HomeFolder home = platform::prepareHomeFolder(
       options.home, platform::currentHomeEnvironment(),
@@ -110,9 +107,6 @@ int main(int argc, char** argv) {
 
   SupervisorHooks hooks;
   if (demo) hooks.prepare = [&demo](EngineState&) { return demo->prepare(); };
-  hooks.reconfigure = [&protocol, &home](RestartCause cause) {
-    return cause == RestartCause::Requested || waitForReconfigure(protocol, home.path);
-  };
   Supervisor supervisor(state, protocol,
                         makeWorkerTable(options, {player, remoteAccess, protocol, history}),
                         std::move(hooks));
@@ -129,10 +123,28 @@ int main(int argc, char** argv) {
   if (demo) demo->printGuide();
 
   TickResult result = TickResult::Running;
-  while (result == TickResult::Running) {
+  bool held = false;  // stopped after flag 52, waiting for SIGHUP or an exit
+  while (result != TickResult::Leave && result != TickResult::LeaveNoBox) {
     platform::sleepMilliseconds(kLoopStepMs);
-    supervisor.applyOutsideRequests(platform::takeOutsideRequests());
+    const platform::OutsideRequests requests = platform::takeOutsideRequests();
+    if (held) {
+      if (requests.leave || requests.reconfigure) {
+        held = false;
+        result = supervisor.finishReconfigure(!requests.leave);
+      }
+      continue;
+    }
+    supervisor.applyOutsideRequests(requests);
     result = supervisor.tick();
+    if (result == TickResult::Reconfiguring) {
+      if (supervisor.restartCause() == RestartCause::Requested ||
+          state.flags.get(flag::kEngineRunning) == 0) {
+        result = supervisor.finishReconfigure(true);
+      } else {
+        explainHeldWorkers(protocol, home.path);
+        held = true;
+      }
+    }
     if (demo) demo->tick();
   }
   const bool saved = supervisor.shutdown();

@@ -1,13 +1,13 @@
-#include "app/quillgated/demo_run.h"
+#include "app/common/demo_run.h"
 
 #include <chrono>
 #include <iostream>
 #include <string_view>
 #include <utility>
 
-#include "app/quillgated/demo_messages.h"
+#include "app/common/demo_messages.h"
 
-namespace qg::quillgated {
+namespace qg::app {
 
 namespace {
 
@@ -57,7 +57,7 @@ std::string listingCommand(int port, const DemoBox& box) {
 }  // namespace
 
 DemoRun::DemoRun(HistoryWriter& history, ProtocolWriter& protocol, std::string home,
-                 const DaemonOptions& options)
+                 const AgentOptions& options)
     : home_(std::move(home)),
       pop3Port_(options.pop3Port),
       smtpPort_(options.smtpPort),
@@ -67,22 +67,22 @@ bool DemoRun::prepare() {
   std::string problem;
   std::optional<DemoBox> box = prepareDemoHome(home_, problem);
   if (!box) {
-    std::cerr << "quillgated: demo: " << problem << "\n";
+    std::cerr << "demo: " << problem << "\n";
     return false;
   }
   const std::string maildrop = home_ + "/" + std::string(kUpstreamFolderName);
   const std::optional<std::vector<std::string>> ids = seedUpstream(maildrop, runTag());
   if (!ids) {
-    std::cerr << "quillgated: demo: cannot add the sample messages to " << maildrop << "\n";
+    std::cerr << "demo: cannot add the sample messages to " << maildrop << "\n";
     return false;
   }
   upstreamPort_ = upstream_.start(FixedMaildrop{box->user, box->password, maildrop});
   if (upstreamPort_ < 0) {
-    std::cerr << "quillgated: demo: the built-in upstream POP3 server did not start\n";
+    std::cerr << "demo: the built-in upstream POP3 server did not start\n";
     return false;
   }
   if (!pointBoxAt(home_, box->number, upstreamPort_)) {
-    std::cerr << "quillgated: demo: cannot write box.log of box " << box->number << "\n";
+    std::cerr << "demo: cannot write box.log of box " << box->number << "\n";
     return false;
   }
   seeded_ = ids->size();
@@ -132,4 +132,4 @@ void DemoRun::stop() {
   upstream_.stop();
 }
 
-}  // namespace qg::quillgated
+}  // namespace qg::app

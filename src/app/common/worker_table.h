@@ -1,16 +1,16 @@
-// The seven workers quillgated runs, as the table the supervisor starts and
+// The seven workers the agents (quillgated, quillgate) run, as the table the supervisor starts and
 // stops. Built on the main thread before the supervisor starts; the entries
 // run on the worker threads.
 #pragma once
 
-#include "app/quillgated/daemon_options.h"
+#include "app/common/agent_options.h"
 #include "engine/history_file.h"
 #include "engine/protocol_file.h"
 #include "engine/supervisor.h"
 #include "platform/remote_access.h"
 #include "platform/sound_player.h"
 
-namespace qg::quillgated {
+namespace qg::app {
 
 // The platform layers the workers share. Built on the main thread; they must
 // outlive the supervisor.
@@ -22,6 +22,6 @@ struct WorkerServices {
 };
 
 // The worker table in start order; options are copied.
-WorkerTable makeWorkerTable(const DaemonOptions& options, const WorkerServices& services);
+WorkerTable makeWorkerTable(const AgentOptions& options, const WorkerServices& services);
 
-}  // namespace qg::quillgated
+}  // namespace qg::app

@@ -1,4 +1,4 @@
-#include "app/quillgated/worker_table.h"
+#include "app/common/worker_table.h"
 
 #include <string>
 #include <string_view>
@@ -12,7 +12,7 @@
 #include "platform/home_folder.h"
 #include "retrieval/mail_fetcher.h"
 
-namespace qg::quillgated {
+namespace qg::app {
 
 namespace {
 
@@ -37,7 +37,7 @@ std::string portHint(std::string_view option, int port, int freePort) {
 
 }  // namespace
 
-WorkerTable makeWorkerTable(const DaemonOptions& options, const WorkerServices& services) {
+WorkerTable makeWorkerTable(const AgentOptions& options, const WorkerServices& services) {
   LocalServerSettings pop3;
   pop3.port = options.pop3Port;
   pop3.cannotListenHint = portHint("--pop3-port", options.pop3Port, kDemoPop3Port);
@@ -72,4 +72,4 @@ WorkerTable makeWorkerTable(const DaemonOptions& options, const WorkerServices& 
   }};
 }
 
-}  // namespace qg::quillgated
+}  // namespace qg::app

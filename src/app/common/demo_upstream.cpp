@@ -1,4 +1,4 @@
-#include "app/quillgated/demo_upstream.h"
+#include "app/common/demo_upstream.h"
 
 #include <chrono>
 #include <utility>
@@ -6,7 +6,7 @@
 #include "netsvc/local_listener.h"
 #include "platform/thread_name.h"
 
-namespace qg::quillgated {
+namespace qg::app {
 
 namespace {
 
@@ -58,4 +58,4 @@ void DemoUpstream::serve() {
                     [&](ClientLink& client) { Pop3Session(context, client).run(); });
 }
 
-}  // namespace qg::quillgated
+}  // namespace qg::app

@@ -1,4 +1,4 @@
-// One run of `quillgated --demo`: during start-up it prepares the demo home
+// One demo run (`--demo`): during start-up it prepares the demo home
 // (demo_setup), seeds the upstream maildrop and starts the built-in upstream
 // server with the demo box pointed at it; once the workers run it prints on
 // stdout how to read the sorted mail, and a line when this run's sample mail
@@ -8,14 +8,14 @@
 #include <optional>
 #include <string>
 
-#include "app/quillgated/daemon_options.h"
-#include "app/quillgated/demo_arrival.h"
-#include "app/quillgated/demo_setup.h"
-#include "app/quillgated/demo_upstream.h"
+#include "app/common/agent_options.h"
+#include "app/common/demo_arrival.h"
+#include "app/common/demo_setup.h"
+#include "app/common/demo_upstream.h"
 #include "engine/history_file.h"
 #include "engine/protocol_file.h"
 
-namespace qg::quillgated {
+namespace qg::app {
 
 class DemoRun {
  public:
@@ -23,7 +23,7 @@ class DemoRun {
   static constexpr int kTicksPerLook = 10;
 
   DemoRun(HistoryWriter& history, ProtocolWriter& protocol, std::string home,
-          const DaemonOptions& options);
+          const AgentOptions& options);
 
   // The supervisor's prepare hook. False, after one line on stderr, when the
   // home, the sample messages or the upstream server could not be set up.
@@ -48,4 +48,4 @@ class DemoRun {
   int ticks_ = 0;
 };
 
-}  // namespace qg::quillgated
+}  // namespace qg::app

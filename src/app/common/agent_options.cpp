@@ -1,4 +1,4 @@
-#include "app/quillgated/daemon_options.h"
+#include "app/common/agent_options.h"
 
 #include <CLI/CLI.hpp>
 #include <iostream>
@@ -8,16 +8,16 @@
 #define QG_VERSION "unknown"
 #endif
 
-namespace qg::quillgated {
+namespace qg::app {
 
-int parseDaemonOptions(int argc, char** argv, DaemonOptions& options) {
-  CLI::App app{"quillgated: the Quillgate mail agent without windows"};
+int parseAgentOptions(const AgentProgram& program, int argc, char** argv, AgentOptions& options) {
+  CLI::App app{std::string(program.name) + ": " + std::string(program.summary)};
   app.footer(
       "Ports below 1024 (the defaults 110 and 25) need privileges. Without them the agent "
       "says so once on stderr and keeps trying every 10 s; run it with --pop3-port 1110 "
       "--smtp-port 1025 (the demo's ports), or allow low ports once with: sudo setcap "
-      "cap_net_bind_service=+ep $(command -v quillgated)");
-  app.set_version_flag("--version", std::string("quillgated ") + QG_VERSION);
+      "cap_net_bind_service=+ep $(command -v " + std::string(program.name) + ")");
+  app.set_version_flag("--version", std::string(program.name) + " " + QG_VERSION);
   app.add_option("--home", options.home,
                  "Program directory (default: $QUILLGATE_HOME, "
                  "else $XDG_DATA_HOME/quillgate, else "
@@ -70,12 +70,13 @@ int parseDaemonOptions(int argc, char** argv, DaemonOptions& options) {
     if (servers) {
       options.dns.startServers = std::move(*servers);
     } else {
-      std::cerr << "quillgated: --dns-servers wants IP[:PORT],... with IPv4 addresses, got: "
-                << dnsServers << "\n";
+      std::cerr << program.name
+                << ": --dns-servers wants IP[:PORT],... with IPv4 addresses, got: " << dnsServers
+                << "\n";
       return kExitUsage;
     }
   }
   return -1;
 }
 
-}  // namespace qg::quillgated
+}  // namespace qg::app

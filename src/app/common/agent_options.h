@@ -1,15 +1,17 @@
-// The command line of quillgated: the home folder, the ports of the local
-// servers, the local SMTP server's size limit, the DNS servers the resolver starts from and the
-// offline file. Parsed once on the main thread before anything else runs.
+// The command line both agents share (quillgated, and quillgate with its
+// windows): the home folder, the demo, the ports of the local servers, the
+// local SMTP server's size limit, the DNS servers the resolver starts from and
+// the offline file. Parsed once on the main thread before anything else runs.
 #pragma once
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "netsvc/dns_resolver.h"
 #include "netsvc/smtp_session.h"
 
-namespace qg::quillgated {
+namespace qg::app {
 
 // Exit statuses of the agent (the README and the tests rely on them).
 inline constexpr int kExitOk = 0;
@@ -23,7 +25,7 @@ inline constexpr int kExitNoBox = 4;    // no valid box: add one with qgctl box 
 inline constexpr std::uint16_t kDemoPop3Port = 1110;
 inline constexpr std::uint16_t kDemoSmtpPort = 1025;
 
-struct DaemonOptions {
+struct AgentOptions {
   std::string home;  // --home; empty: the environment decides
   // --demo: a demo home folder of its own, the built-in upstream server with
   // the sample messages, and the ports kDemoPop3Port and kDemoSmtpPort unless
@@ -40,9 +42,16 @@ struct DaemonOptions {
   std::string offlineFile;  // --offline-file; empty: none
 };
 
+// Which program parses: its name (the first word of --version and of the
+// messages) and the one line --help shows above the options.
+struct AgentProgram {
+  std::string_view name;
+  std::string_view summary;
+};
+
 // Parses argv into options. -1 when the agent should run; otherwise the exit
 // status to end with at once: 0 after --help or --version (printed on
 // stdout), kExitUsage after a usage error (explained on stderr).
-int parseDaemonOptions(int argc, char** argv, DaemonOptions& options);
+int parseAgentOptions(const AgentProgram& program, int argc, char** argv, AgentOptions& options);
 
-}  // namespace qg::quillgated
+}  // namespace qg::app

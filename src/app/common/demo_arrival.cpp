@@ -1,4 +1,4 @@
-#include "app/quillgated/demo_arrival.h"
+#include "app/common/demo_arrival.h"
 
 #include <algorithm>
 #include <array>
@@ -13,7 +13,7 @@
 #include "platform/file.h"
 #include "platform/file_listing.h"
 
-namespace qg::quillgated {
+namespace qg::app {
 
 namespace {
 
@@ -68,4 +68,4 @@ bool DemoArrival::look() {
   return waiting_.empty();
 }
 
-}  // namespace qg::quillgated
+}  // namespace qg::app

@@ -7,7 +7,7 @@
 #include <span>
 #include <string_view>
 
-namespace qg::quillgated {
+namespace qg::app {
 
 struct DemoMessageFile {
   std::string_view name;  // "1-ham.eml"
@@ -17,4 +17,4 @@ struct DemoMessageFile {
 // The files in name order.
 std::span<const DemoMessageFile> demoMessageFiles();
 
-}  // namespace qg::quillgated
+}  // namespace qg::app

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-namespace qg::quillgated {
+namespace qg::app {
 
 struct DemoArrivalCounts {
   int delivered = 0;
@@ -36,4 +36,4 @@ class DemoArrival {
   DemoArrivalCounts counts_;
 };
 
-}  // namespace qg::quillgated
+}  // namespace qg::app

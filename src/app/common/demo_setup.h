@@ -1,11 +1,10 @@
-// What `quillgated --demo` keeps in its home folder, made with the engine
-// calls qgctl and the setup use: the built-in profiles, the filter profile
-// "Demo" that sorts the sample mail, the list entries it reads (a white-listed
-// and a black-listed sender, a spam expression), the box demo@example.com, and
-// the maildrop of the built-in upstream server with a fresh copy of the sample
-// messages for every run. Whatever is there already is kept, so a second run
-// reuses the home and never deletes anything. Main thread, during start-up,
-// before any worker runs.
+// What the demo (`--demo` of quillgated and quillgate) keeps in its home folder, made with the
+// engine calls qgctl and the setup use: the built-in profiles, the filter profile "Demo" that sorts
+// the sample mail, the list entries it reads (a white-listed and a black-listed sender, a spam
+// expression), the box demo@example.com, and the maildrop of the built-in upstream server with a
+// fresh copy of the sample messages for every run. Whatever is there already is kept, so a second
+// run reuses the home and never deletes anything. Main thread, during start-up, before any worker
+// runs.
 #pragma once
 
 #include <optional>
@@ -13,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-namespace qg::quillgated {
+namespace qg::app {
 
 inline constexpr std::string_view kDemoAddress = "demo@example.com";
 inline constexpr std::string_view kDemoUser = "demo";
@@ -49,4 +48,4 @@ std::optional<std::vector<std::string>> seedUpstream(const std::string& folder,
 // when box.log cannot be loaded or saved.
 bool pointBoxAt(const std::string& home, int box, int port);
 
-}  // namespace qg::quillgated
+}  // namespace qg::app

@@ -16,7 +16,7 @@
 #include "netsvc/pop3_session.h"
 #include "netsvc/unique_id.h"
 
-namespace qg::quillgated {
+namespace qg::app {
 
 class DemoUpstream {
  public:
@@ -54,4 +54,4 @@ class DemoUpstream {
   int port_ = 0;
 };
 
-}  // namespace qg::quillgated
+}  // namespace qg::app

@@ -1,10 +1,10 @@
-#include "app/quillgated/demo_setup.h"
+#include "app/common/demo_setup.h"
 
 #include <cstdint>
 #include <iostream>
 #include <tuple>
 
-#include "app/quillgated/demo_messages.h"
+#include "app/common/demo_messages.h"
 #include "engine/box_setup.h"
 #include "engine/filter_lists.h"
 #include "engine/filter_profile.h"
@@ -15,7 +15,7 @@
 #include "platform/file.h"
 #include "text/charsets.h"
 
-namespace qg::quillgated {
+namespace qg::app {
 
 namespace {
 
@@ -82,10 +82,10 @@ bool makeDemoProfile(const std::string& home, std::string& problem) {
 
 void warnAboutList(const std::string& home, std::string_view file, ListAddition result) {
   if (result == ListAddition::Damaged) {
-    std::cerr << "quillgated: " << file << " in " << home
+    std::cerr << "demo: " << file << " in " << home
               << " is damaged; the demo's entries are not added\n";
   } else if (result == ListAddition::WriteFailed) {
-    std::cerr << "quillgated: cannot write " << file << " in " << home << "\n";
+    std::cerr << "demo: cannot write " << file << " in " << home << "\n";
   }
 }
 
@@ -210,4 +210,4 @@ bool pointBoxAt(const std::string& home, int box, int port) {
   return saveBoxRecord(record);
 }
 
-}  // namespace qg::quillgated
+}  // namespace qg::app
