@@ -11,6 +11,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <limits>
 #include <sstream>
 #include <string>
 
@@ -60,7 +61,8 @@ void pop3Retr(benchmark::State& state) {
       state.SkipWithError("log-in failed");
       break;
     }
-    const std::int64_t got = client.retr(server.message, path, qg::kStagingReserve);
+    const std::int64_t got = client.retr(server.message, path, qg::kStagingReserve,
+                                         std::numeric_limits<std::int64_t>::max());
     client.quit();
     if (got < 0) {
       state.SkipWithError("RETR failed");

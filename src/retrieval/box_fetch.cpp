@@ -68,6 +68,7 @@ int BoxFetch::run() {
   // The box number, not its table slot: the analysis worker finds the box by it.
   flags_.set(flag::kFetcherBox, boxNumber_ + 1);
   socket_.timeoutSeconds = timing_.socketTimeoutSeconds;
+  client_.setReplyTimeout(timing_.replyTimeoutSeconds);
   if (!pauseAnalysis()) return stopEnding();
 
   const std::string host = box_.getText(box_field::kPop3Host);
@@ -150,7 +151,8 @@ int BoxFetch::matchServerList(int count) {
       // The size alone is ambiguous, among the slots or on the server: the
       // header tells the messages apart.
       if (stoppedWhileFetching()) return stopEnding();
-      if (client_.top(i, tmpHead_, kStagingReserve) < 0) return errorEnding();
+      if (const std::int64_t got = client_.top(i, tmpHead_, kStagingReserve); got < 0)
+        return transferFailed("TOP", i, got, kHeaderTransferLimit);
       for (const int slot : candidates) {
         if (sameStagedHeader(slotFilePath(boxDir_, slot, (*slots_)[slot].state), tmpHead_)) {
           chosen = slot;
@@ -183,7 +185,7 @@ int BoxFetch::stageNewMessages(int count) {
     const std::optional<int> slot = slots_->takeFree(boxDir_);
     if (!slot) break;
     const std::int64_t received = client_.top(i, tmpHead_, kStagingReserve);
-    if (received < 0) return errorEnding();
+    if (received < 0) return transferFailed("TOP", i, received, kHeaderTransferLimit);
 
     StagingLine line;
     line.stamp = DateRecord::now().stamp;
@@ -228,7 +230,10 @@ int BoxFetch::decide() {
       keepAlive();
       if (stopped()) return stopEnding();
       if (analysisIdle()) break;
-      if (actOnClassified(context, slot) == DecisionResult::Failed) return errorEnding();
+      if (actOnClassified(context, slot) == DecisionResult::Failed) {
+        failure_ = context.failure;
+        return errorEnding();
+      }
     }
     sleep(timing_.turnMs);
   }
@@ -258,14 +263,21 @@ int BoxFetch::stopEnding() {
 }
 
 int BoxFetch::errorEnding() {
+  const bool timedOut = socket_.lastError() == SocketError::TimedOut;
   if (failure_.empty()) failure_ = client_.failureText();
-  if (failure_.empty()) failure_ = "connection failed";
+  if (failure_.empty()) failure_ = timedOut ? "no answer in time" : "connection failed";
   socket_.close();
   removeTemporaryFiles();
   // A paused analysis worker must not wait for the next fetch to go on.
   flags_.set(flag::kPauseRequest, 0);
   flags_.set(flag::kFetcherBox, 0);
-  return kFetchFailed;
+  return timedOut ? kFetchTimedOut : kFetchFailed;
+}
+
+int BoxFetch::transferFailed(std::string_view command, int number, std::int64_t result,
+                             std::int64_t limit) {
+  if (result == kTransferOverLimit) failure_ = transferOverLimitText(command, number, limit);
+  return errorEnding();
 }
 
 void BoxFetch::removeTemporaryFiles() {

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "engine/engine_state.h"
@@ -31,11 +32,12 @@ class BoxFetch {
 
   // The whole fetch. kFetchDone after the end-of-box handshake; kFetchFailed
   // when a POP3 operation failed (the connection is closed without QUIT, no
-  // half-written file is left, and the box may be tried again); kFetchStopped
-  // when flag 41 was set. Flags 42 and 45 are 0 afterwards in every case.
+  // half-written file is left, and the box may be tried again);
+  // kFetchTimedOut when it failed because the server did not answer in time;
+  // kFetchStopped when flag 41 was set. Flags 42 and 45 are 0 afterwards in
+  // every case.
   int run();
-
-  // Why the fetch failed, in words for the user (empty unless kFetchFailed).
+  // Why the fetch failed, in words for the user (empty unless it failed).
   const std::string& failureText() const { return failure_; }
   // The headers of new messages staged by this fetch.
   int stagedCount() const { return staged_; }
@@ -62,6 +64,9 @@ class BoxFetch {
   int endOfBox();
   int stopEnding();
   int errorEnding();
+  // The error ending of a transfer that gave result: says why when it ran
+  // past its limit.
+  int transferFailed(std::string_view command, int number, std::int64_t result, std::int64_t limit);
   void removeTemporaryFiles();
 
   EngineFlags& flags_;

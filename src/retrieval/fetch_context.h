@@ -36,14 +36,16 @@ struct FetcherTiming {
   unsigned keepAliveMs = 3000;     // a LIST 1 keeps an idle connection open this often
   unsigned offlineSteps = 230;     // stepMs waits when no connection can be made
   unsigned skipBoxMs = 100;        // after a box that cannot be prepared
-  int socketTimeoutSeconds = 230;  // every send and receive
+  int socketTimeoutSeconds = 230;  // every send, and every receive of a transfer's data
+  int replyTimeoutSeconds = 60;    // the connect, the greeting and every reply line
   std::function<std::int64_t()> clock = steadyMicros;  // intervals and keep-alive
 };
 
 // Results of one box fetch.
 inline constexpr int kFetchDone = 0;
-inline constexpr int kFetchFailed = 1;   // connection or transfer error: try again
-inline constexpr int kFetchStopped = 4;  // flag 41
+inline constexpr int kFetchFailed = 1;    // connection or transfer error: try again
+inline constexpr int kFetchTimedOut = 2;  // the server went silent: not tried again in this pass
+inline constexpr int kFetchStopped = 4;   // flag 41
 
 // Protocol events of the fetcher.
 namespace fetch_event {
@@ -53,7 +55,7 @@ inline constexpr std::uint8_t kWholeFetched = 4;  // From, Subject
 inline constexpr std::uint8_t kFinished = 5;      // delivered or withheld: From, Subject
 inline constexpr std::uint8_t kDelivered = 12;    // the IN file's From, Subject
 inline constexpr std::uint8_t kPassEnd = 16;      // a pass that fetched a box
-inline constexpr std::uint8_t kRetry = 18;        // a box fetch failed
+inline constexpr std::uint8_t kRetry = 18;        // a box fetch failed: host, why (may be empty)
 }  // namespace fetch_event
 
 }  // namespace qg

@@ -176,7 +176,8 @@ bool MailFetcher::fetchWithRetries(std::size_t i, bool& stop) {
     const std::string_view second =
         reason.size() > first.size() ? reason.substr(first.size()) : std::string_view();
     services_.protocol.append(programDir_, fetch_event::kRetry, first, second);
-    if (attempt == kFetchAttempts) break;
+    // A server that has gone silent has had its time: the other boxes come first.
+    if (attempt == kFetchAttempts || result == kFetchTimedOut) break;
     if (!ensureConnection()) {
       recordCheck(i, false);
       return false;

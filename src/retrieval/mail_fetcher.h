@@ -55,8 +55,8 @@ class MailFetcher {
   // The dial-up rule with the prepared profile's fields 411 to 416: true when
   // a connection is active (dialled if needed and allowed).
   bool ensureConnection();
-  // One fetch of table entry i (a prepared box): kFetchDone, kFetchFailed or
-  // kFetchStopped. After kFetchFailed, lastFailure() says why in words.
+  // One fetch of table entry i (a prepared box): kFetchDone, kFetchFailed,
+  // kFetchTimedOut or kFetchStopped. After a failure, lastFailure() says why in words.
   int fetchBox(std::size_t i);
   const std::string& lastFailure() const { return lastFailure_; }
 
@@ -66,7 +66,8 @@ class MailFetcher {
   enum class PassEnd { Done, Stop };
 
   PassEnd runPass();
-  // Tries a prepared box up to three times. False when the pass must end
+  // Tries a prepared box up to three times, once only when its server went
+  // silent; each failure is recorded with why it failed. False when the pass must end
   // (stopped, or no connection for another try); stop tells which.
   bool fetchWithRetries(std::size_t i, bool& stop);
   // The end of a check of the prepared box: "check.log" in the box folder, and

@@ -115,10 +115,17 @@ std::optional<std::uint32_t> replyNumber(std::string_view reply, int k) {
   return static_cast<std::uint32_t>(value);
 }
 
-TransferEnd readMultiline(LineReader& reader, const std::function<bool(std::string_view)>& sink) {
+std::string transferOverLimitText(std::string_view command, int number, std::int64_t limit) {
+  return std::string(command) + " " + std::to_string(number) + ": over " + std::to_string(limit) +
+         " bytes";
+}
+
+TransferEnd readMultiline(LineReader& reader, const std::function<bool(std::string_view)>& sink,
+                          const std::function<void()>& dataStart) {
   std::string status;
   if (reader.readLine(status) < 0) return TransferEnd::Broken;
   if (!replyIsPositive(status)) return TransferEnd::Refused;
+  if (dataStart) dataStart();
   switch (reader.readDotTerminated(sink)) {
     case DataEnd::Complete:
       return TransferEnd::Complete;
@@ -132,7 +139,13 @@ TransferEnd readMultiline(LineReader& reader, const std::function<bool(std::stri
 
 // --- PopClient ---------------------------------------------------------------
 
+PopClient::ReplyDeadline::ReplyDeadline(MailSocket& socket, int replySeconds)
+    : socket_(socket), saved_(socket.timeoutSeconds) {
+  if (replySeconds > 0) socket_.timeoutSeconds = std::min(saved_, replySeconds);
+}
+
 PopClient::Reply PopClient::command(std::string_view text) {
+  ReplyDeadline deadline(socket_, replyTimeoutSeconds_);
   if (socket_.sendText(text) < 0) return Reply::SendFailed;
   if (reader_.readLine(reply_) < 0) return Reply::NoReply;
   return replyIsPositive(reply_) ? Reply::Positive : Reply::Negative;
@@ -200,12 +213,14 @@ int PopClient::login(const std::string& host, int port, std::string_view user,
   }
   loggedIn_ = false;
   reader_.clear();
-  if (!socket_.connect(host, port)) return fail(-1, "connecting");
-  if (options.tls == PopTls::Implicit && !socket_.startTls({host, options.pinnedSha256})) {
-    return fail(-5, "in the TLS handshake");
+  {
+    ReplyDeadline deadline(socket_, replyTimeoutSeconds_);
+    if (!socket_.connect(host, port)) return fail(-1, "connecting");
+    if (options.tls == PopTls::Implicit && !socket_.startTls({host, options.pinnedSha256})) {
+      return fail(-5, "in the TLS handshake");
+    }
+    if (reader_.readLine(reply_) < 0) return fail(-2, "waiting for the greeting");
   }
-
-  if (reader_.readLine(reply_) < 0) return fail(-2, "waiting for the greeting");
   if (!replyIsPositive(reply_)) {
     failure_ = "the server refused the connection: " + replyText(reply_);
     return -2;
@@ -280,16 +295,18 @@ std::int64_t PopClient::list(int n) {
   return *size;
 }
 
-std::int64_t PopClient::top(int n, const std::string& path, std::size_t reserve) {
-  return transfer("TOP " + std::to_string(n) + " 0\r\n", path, reserve);
+std::int64_t PopClient::top(int n, const std::string& path, std::size_t reserve,
+                            std::int64_t limit) {
+  return transfer("TOP " + std::to_string(n) + " 0\r\n", path, reserve, limit);
 }
 
-std::int64_t PopClient::retr(int n, const std::string& path, std::size_t reserve) {
-  return transfer("RETR " + std::to_string(n) + "\r\n", path, reserve);
+std::int64_t PopClient::retr(int n, const std::string& path, std::size_t reserve,
+                             std::int64_t limit) {
+  return transfer("RETR " + std::to_string(n) + "\r\n", path, reserve, limit);
 }
 
 std::int64_t PopClient::transfer(const std::string& commandText, const std::string& path,
-                                 std::size_t reserve) {
+                                 std::size_t reserve, std::int64_t limit) {
   failure_.clear();
   const std::string name = commandText.substr(0, commandText.find(' '));
   FileHandle file;
@@ -302,6 +319,9 @@ std::int64_t PopClient::transfer(const std::string& commandText, const std::stri
         break;
       case -4:
         failure_ = "protocol error: " + name + " refused";
+        break;
+      case kTransferOverLimit:
+        failure_ = name + ": answer over " + std::to_string(limit) + " bytes";
         break;
       default:
         failure_ = socketReason(socket_, "in " + name);
@@ -317,14 +337,23 @@ std::int64_t PopClient::transfer(const std::string& commandText, const std::stri
   if (!file.truncate(0) || !file.seek(0)) return discard(-1);
   if (reserve > 0 && !writeText(file, std::string(reserve, ' '))) return discard(-1);
 
+  ReplyDeadline deadline(socket_, replyTimeoutSeconds_);
   if (socket_.sendText(commandText) < 0) return discard(-2);
 
   std::int64_t written = 0;
-  TransferEnd end = readMultiline(reader_, [&](std::string_view bytes) {
-    if (!writeText(file, bytes)) return false;
-    written += static_cast<std::int64_t>(bytes.size());
-    return true;
-  });
+  bool overLimit = false;
+  TransferEnd end = readMultiline(
+      reader_,
+      [&](std::string_view bytes) {
+        if (written + static_cast<std::int64_t>(bytes.size()) > limit) {
+          overLimit = true;
+          return false;
+        }
+        if (!writeText(file, bytes)) return false;
+        written += static_cast<std::int64_t>(bytes.size());
+        return true;
+      },
+      [&] { deadline.restore(); });
   switch (end) {
     case TransferEnd::Complete:
       file.close();
@@ -334,7 +363,7 @@ std::int64_t PopClient::transfer(const std::string& commandText, const std::stri
     case TransferEnd::Broken:
       return discard(-3);
     case TransferEnd::WriteFailed:
-      return discard(-1);
+      return discard(overLimit ? kTransferOverLimit : -1);
   }
   return discard(-3);
 }

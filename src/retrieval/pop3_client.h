@@ -44,6 +44,24 @@ bool capabilitiesOfferStls(std::string_view capabilities);
 
 // Room the fetcher leaves at the start of a transferred file for the staging record line.
 inline constexpr std::size_t kStagingReserve = 50;
+// Most bytes a header (TOP n 0) may take: far above any real header, and a
+// bound on what a broken or hostile server can write to the disk.
+inline constexpr std::int64_t kHeaderTransferLimit = 1 << 20;
+// Most bytes a whole message may take, given its LIST size: twice the size
+// covers a server that counts bare line feeds (each may travel as CR LF, each
+// line may gain a stuffed dot), the rest covers a size a little off.
+inline constexpr std::int64_t messageTransferLimit(std::uint32_t listSize) {
+  return 2 * std::int64_t{listSize} + 64 * 1024;
+}
+// Result of PopClient::top and retr for an answer that ran past its limit.
+inline constexpr std::int64_t kTransferOverLimit = -5;
+// The protocol's text for it: "TOP 3: over 1048576 bytes".
+std::string transferOverLimitText(std::string_view command, int number, std::int64_t limit);
+
+// Seconds a reply line may take when the socket allows more: a server that
+// has gone silent is given up after this long, while a transfer that keeps
+// making progress keeps the socket's longer deadline for each receive.
+inline constexpr int kReplyTimeoutSeconds = 60;
 
 // True when the first three characters are "+OK", in any letter case.
 bool replyIsPositive(std::string_view reply);
@@ -65,7 +83,9 @@ enum class TransferEnd {
 // Reads a multi-line answer: the status line, then the data up to the
 // terminating "." line, which is never handed on. Data bytes go to sink
 // unchanged (dot-stuffing kept), in pieces; sink returns false to give up.
-TransferEnd readMultiline(LineReader& reader, const std::function<bool(std::string_view)>& sink);
+// dataStart, when given, is called once the status line was found positive.
+TransferEnd readMultiline(LineReader& reader, const std::function<bool(std::string_view)>& sink,
+                          const std::function<void()>& dataStart = {});
 
 class PopClient {
  public:
@@ -85,12 +105,15 @@ class PopClient {
   // number missing or out of range.
   std::int64_t list(int n);
   // Header (TOP n 0) / whole message (RETR n) into the file at path, after
-  // reserve spaces; the file is created or replaced. Result: bytes written
-  // after the reserve; -1 file cannot be created or written; -2 command not
-  // sent; -3 transfer broke off; -4 reply not positive. Every failure removes
+  // reserve spaces; the file is created or replaced. At most limit bytes are
+  // taken after the reserve. Result: bytes written after the reserve; -1 file
+  // cannot be created or written; -2 command not sent; -3 transfer broke off;
+  // -4 reply not positive; -5 the answer ran past limit (the rest of it is
+  // not read: the connection cannot be used any more). Every failure removes
   // the file.
-  std::int64_t top(int n, const std::string& path, std::size_t reserve);
-  std::int64_t retr(int n, const std::string& path, std::size_t reserve);
+  std::int64_t top(int n, const std::string& path, std::size_t reserve,
+                   std::int64_t limit = kHeaderTransferLimit);
+  std::int64_t retr(int n, const std::string& path, std::size_t reserve, std::int64_t limit);
   // Sends QUIT when logged in and reads one reply, ignoring it; the session
   // is no longer logged in afterwards. Result: 0.
   int quit();
@@ -108,6 +131,11 @@ class PopClient {
 
   // Receives at most limit bytes at a time (tests deliver one byte per receive).
   void setReceiveLimit(std::size_t limit) { reader_.setReceiveLimit(limit); }
+  // The connect, the greeting and every reply line wait at most this long
+  // (or the socket's timeoutSeconds when that is shorter); the data of a
+  // transfer keep the socket's timeoutSeconds for each receive. 0: the
+  // socket's timeoutSeconds throughout.
+  void setReplyTimeout(int seconds) { replyTimeoutSeconds_ = seconds; }
 
  private:
   class SocketSource final : public ByteSource {
@@ -123,7 +151,7 @@ class PopClient {
   // Sends text and reads its status line into reply_.
   Reply command(std::string_view text);
   std::int64_t transfer(const std::string& commandText, const std::string& path,
-                        std::size_t reserve);
+                        std::size_t reserve, std::int64_t limit);
   // STLS, the handshake, then CAPA again. 0, or -5 / -6 / -4 as login gives them.
   int startTls(const std::string& host, const LoginOptions& options);
   // CAPA's answer lines into capabilities (bounded); false when CAPA was
@@ -133,12 +161,28 @@ class PopClient {
   // socket's error or the server's reply. Returns result.
   int fail(int result, std::string_view doing);
 
+  // The socket's timeoutSeconds cut to the reply limit while it lives.
+  class ReplyDeadline {
+   public:
+    ReplyDeadline(MailSocket& socket, int replySeconds);
+    ~ReplyDeadline() { restore(); }
+    ReplyDeadline(const ReplyDeadline&) = delete;
+    ReplyDeadline& operator=(const ReplyDeadline&) = delete;
+    // Back to the socket's own deadline (the data of a transfer).
+    void restore() { socket_.timeoutSeconds = saved_; }
+
+   private:
+    MailSocket& socket_;
+    int saved_;
+  };
+
   MailSocket& socket_;
   SocketSource source_;
   LineReader reader_;
   std::string reply_;
   std::string failure_;
   bool loggedIn_ = false;  // QUIT is sent only when set
+  int replyTimeoutSeconds_ = 0;
 };
 
 }  // namespace qg

@@ -98,9 +98,14 @@ void announce(DecisionContext& context, const std::string& path, const StagingLi
 // front (bit 31 set, the byte count of the transfer), and protocol event 4.
 DecisionResult retrieveWhole(DecisionContext& context, StagingLine& line,
                              const std::string& tmpMail) {
-  const std::int64_t got = context.client.retr(line.serverNumber, tmpMail, kStagingReserve);
+  const std::int64_t limit = messageTransferLimit(line.size);
+  const std::int64_t got = context.client.retr(line.serverNumber, tmpMail, kStagingReserve, limit);
   context.transferred();
-  if (got < 0) return DecisionResult::Failed;
+  if (got < 0) {
+    if (got == kTransferOverLimit)
+      context.failure = transferOverLimitText("RETR", line.serverNumber, limit);
+    return DecisionResult::Failed;
+  }
   line.received = static_cast<std::uint32_t>(std::min<std::int64_t>(got, 0xFFFFFFFF));
   line.flags |= staging::kWholeMessage;
   if (!writeLineInto(tmpMail, line)) {

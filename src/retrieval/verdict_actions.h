@@ -22,6 +22,7 @@ struct DecisionContext {
   ProtocolWriter& protocol;
   HistoryWriter& history;
   std::function<void()> transferred;  // after every RETR: restarts the keep-alive clock
+  std::string failure = {};           // why the last Failed result failed, when known
 };
 
 enum class DecisionResult {

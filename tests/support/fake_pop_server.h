@@ -29,11 +29,19 @@ struct PopFaults {
   std::map<int, std::string> listSize;  // message number -> size word of its LIST answer
   // A TOP or RETR answer is cut after this many bytes and the session closed.
   std::optional<std::size_t> cutTransferAfter;
+  // The answer to this transfer ("TOP 2", "RETR 1") never ends: header lines
+  // without end (up to kEndlessCap bytes, then silence until the client goes).
+  std::optional<std::string> endlessTransfer;
+  // After the greeting, commands are read but never answered.
+  bool silentAfterGreeting = false;
 };
 
 class FakePopServer {
  public:
   static constexpr const char* kStamp = "<4711.1@fake.example>";
+  // An endless answer stops here, so that a client that never gives up
+  // cannot fill the disk of the test machine.
+  static constexpr std::size_t kEndlessCap = 64u << 20;
 
   FakePopServer() {
     listener_.listenLoopback(0);
@@ -84,6 +92,8 @@ class FakePopServer {
     return logins_[user];
   }
   int sessions() const { return sessions_; }
+  // Bytes sent in endless answers, over all sessions.
+  std::size_t endlessBytes() const { return endlessBytes_; }
 
   // The wire form of a message: a "." that begins a line is doubled.
   static std::string dotStuffed(const std::string& message) {
@@ -197,6 +207,12 @@ class FakePopServer {
                 (forced != faults.listSize.end() ? forced->second
                                                  : std::to_string(message(0)->size())) +
                 "\r\n";
+      } else if (faults.silentAfterGreeting) {
+        continue;
+      } else if ((verb == "TOP" || verb == "RETR") && message(0) && faults.endlessTransfer &&
+                 *faults.endlessTransfer == verb + " " + arg(0)) {
+        sendEndless(peer, pending, line);
+        return;
       } else if ((verb == "TOP" || verb == "RETR") && message(0)) {
         const std::string& m = *message(0);
         reply = "+OK\r\n" + dotStuffed(verb == "TOP" ? headerOf(m) : m) + ".\r\n";
@@ -214,11 +230,21 @@ class FakePopServer {
     }
   }
 
+  void sendEndless(MailSocket& peer, std::string& pending, std::string& line) {
+    std::string chunk = "+OK\r\n";
+    while (chunk.size() < 64 * 1024) chunk += "X-Junk: " + std::string(70, 'j') + "\r\n";
+    while (endlessBytes_ < kEndlessCap && peer.sendText(chunk) > 0) endlessBytes_ += chunk.size();
+    // Silence until the client closes.
+    while (readLine(peer, pending, line)) {
+    }
+  }
+
   MailSocket listener_;
   std::thread thread_;
   std::atomic<bool> done_{false};
   std::atomic<bool> apop_{false};
   std::atomic<int> sessions_{0};
+  std::atomic<std::size_t> endlessBytes_{0};
   std::mutex mutex_;
   std::map<std::string, Box> boxes_;
   PopFaults faults_;

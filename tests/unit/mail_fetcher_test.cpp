@@ -96,10 +96,14 @@ class MailFetcherTest : public ::testing::Test {
   // A box of user on the fake server, holding messages. Returns its number.
   int addBox(const std::string& user, std::vector<std::string> messages, int interval = 0,
              bool checkAtStart = true) {
-    server.setMailbox(user, "secret", std::move(messages));
+    return addBoxOn(server, user, std::move(messages), interval, checkAtStart);
+  }
+  int addBoxOn(FakePopServer& on, const std::string& user, std::vector<std::string> messages,
+               int interval = 0, bool checkAtStart = true) {
+    on.setMailbox(user, "secret", std::move(messages));
     NewBoxOptions options;
     options.pop3Host = "127.0.0.1";
-    options.pop3Port = static_cast<std::uint16_t>(server.port());
+    options.pop3Port = static_cast<std::uint16_t>(on.port());
     options.tls = PopTls::None;
     options.user = user;
     options.password = "secret";
@@ -517,9 +521,9 @@ bool eventually(const std::function<bool()>& predicate, double seconds = 10) {
 class RunningFetcher {
  public:
   RunningFetcher(EngineFlags& flags, PathBlock& paths, FetcherServices services,
-                 FetcherTiming timing)
+                 FetcherTiming timing, TestAnalysis::Rule rule = {})
       : flags_(flags),
-        analysis_(flags, paths.storeDir),
+        analysis_(flags, paths.storeDir, std::move(rule)),
         fetcher_(flags, paths, services, std::move(timing)),
         thread_([this] { fetcher_.run(); }) {}
   ~RunningFetcher() { stop(); }
@@ -618,6 +622,74 @@ TEST_F(MailFetcherTest, AFailingBoxIsTriedThreeTimesThenWaits) {
                               fetch_event::kRetry, fetch_event::kPassEnd}));
   EXPECT_EQ(server.sessions(), 3);
   EXPECT_EQ(flags.get(flag::kFetcherBox), 0);
+}
+
+PopFaults endlessFault(std::string transfer) {
+  PopFaults faults;
+  faults.endlessTransfer = std::move(transfer);
+  return faults;
+}
+
+TEST_F(MailFetcherTest, AnEndlessHeaderIsCutAtItsLimitAndTheBoxGoesOnAtTheNextCheck) {
+  const int n = addBox("anna", {mail("a"), mail("b")});
+  server.setFaults(endlessFault("TOP 2"));
+  RunningFetcher running(flags, paths, services(), timing);
+  const auto retries = [&] {
+    std::vector<ProtocolRecord> found;
+    for (const ProtocolRecord& record : protocolRecords()) {
+      if (record.type == fetch_event::kRetry) found.push_back(record);
+    }
+    return found;
+  };
+  ASSERT_TRUE(eventually([&] { return retries().size() == 3; }, 30));
+  for (const ProtocolRecord& record : retries()) {
+    EXPECT_EQ(record.first, "TOP 2: over 1048576 bytes");
+  }
+  // Three tries of about a megabyte each, not the server's endless supply.
+  EXPECT_LT(server.endlessBytes(), FakePopServer::kEndlessCap);
+  EXPECT_EQ(slots(n).size(), 1u);
+  EXPECT_TRUE(strayFiles(n).empty());
+
+  server.setFaults({});
+  flags.set(flag::kCheckNow, 1);
+  ASSERT_TRUE(eventually([&] { return slots(n).size() == 2; }));
+}
+
+TEST_F(MailFetcherTest, AnEndlessMessageIsCutAtItsLimitAndDeliveredWhenItEnds) {
+  const int n = addBox("anna", {mail("a"), mail("b")});
+  ASSERT_EQ(fetchOnce(), kFetchDone);
+  server.setFaults(endlessFault("RETR 1"));
+  EXPECT_EQ(fetchOnce(always(staging::kNotSpam)), kFetchFailed);
+  EXPECT_LT(server.endlessBytes(), FakePopServer::kEndlessCap);
+  EXPECT_TRUE(strayFiles(n).empty());
+  EXPECT_TRUE(inFiles(n).empty());
+
+  server.setFaults({});
+  EXPECT_EQ(fetchOnce(always(staging::kNotSpam)), kFetchDone);
+  EXPECT_EQ(inFiles(n).size(), 2u);
+}
+
+TEST_F(MailFetcherTest, ASilentServerHoldsTheOtherBoxesForOneReplyLimit) {
+  // The mail socket's deadline is far longer than the reply limit: a box that
+  // had to wait for it would not arrive in the time given below.
+  timing.socketTimeoutSeconds = 600;
+  timing.replyTimeoutSeconds = 1;
+  FakePopServer silent;
+  PopFaults faults;
+  faults.silentAfterGreeting = true;
+  silent.setFaults(faults);
+  addBoxOn(silent, "anna", {mail("a")});
+  const int second = addBox("bert", {mail("b")});
+  RunningFetcher running(flags, paths, services(), timing);
+  ASSERT_TRUE(eventually([&] { return slots(second).size() == 1; }, 20));
+  // Tried once in the pass, and the protocol says why.
+  EXPECT_EQ(silent.sessions(), 1);
+  const std::vector<ProtocolRecord> records = protocolRecords();
+  const auto retry = std::find_if(records.begin(), records.end(), [](const ProtocolRecord& r) {
+    return r.type == fetch_event::kRetry;
+  });
+  ASSERT_NE(retry, records.end());
+  EXPECT_EQ(retry->first, "time-out during log-in");
 }
 
 TEST_F(MailFetcherTest, GoesOnlineAsTheProfileAllows) {

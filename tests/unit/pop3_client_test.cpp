@@ -331,6 +331,7 @@ struct TransferCase {
   std::string reply;  // everything the server sends after the command
   std::int64_t wantResult;
   std::string wantBody;  // file content after the reserve; unused when no file is left
+  std::int64_t limit = kHeaderTransferLimit;
 };
 
 TEST(PopClient, RetrIntoFileFromTranscripts) {
@@ -346,6 +347,9 @@ TEST(PopClient, RetrIntoFileFromTranscripts) {
       {"ClosedMidTransfer", "+OK\r\nSubject: half\r\n", -3, ""},
       {"ClosedBeforeReply", "", -3, ""},
       {"ClosedInTheTerminatingLine", "+OK\r\nbody\r\n.\r", -3, ""},
+      {"ExactlyAtTheLimit", "+OK\r\nbody\r\n.\r\n", 6, "body\r\n", 6},
+      // The rest of an over-long answer is never waited for.
+      {"PastTheLimit", "+OK\r\nbody\r\nmore", kTransferOverLimit, "", 6},
   };
   TestFolder folder;
   for (const auto& c : cases) {
@@ -356,7 +360,7 @@ TEST(PopClient, RetrIntoFileFromTranscripts) {
       Session session(replies, delivery);
       std::string path = folder.path("msg.hd");
       writeFile(path, "an old file is replaced");
-      EXPECT_EQ(session.client.retr(5, path, kStagingReserve), c.wantResult);
+      EXPECT_EQ(session.client.retr(5, path, kStagingReserve, c.limit), c.wantResult);
       if (c.wantResult >= 0) {
         EXPECT_EQ(readFile(path), std::string(kStagingReserve, ' ') + c.wantBody);
       } else {
@@ -386,6 +390,38 @@ TEST(PopClient, TopSendsItsCommandAndFailuresLeaveNoFile) {
   std::int64_t result = session.client.top(1, path, kStagingReserve);
   EXPECT_TRUE(result == -2 || result == -3) << result;
   EXPECT_FALSE(fileExists(path));
+}
+
+TEST(PopClient, AReplyLineHasItsOwnShorterDeadline) {
+  // The server greets and logs in, then says nothing more while the
+  // connection stays open: the reply limit ends the wait, not the socket's.
+  MailSocket listener;
+  ASSERT_TRUE(listener.listenLoopback(0));
+  std::thread server([&] {
+    MailSocket peer;
+    for (int tries = 0; tries < 5 && !peer.isOpen(); ++tries) listener.acceptWaiting(peer);
+    peer.timeoutSeconds = 10;
+    peer.sendText("+OK\r\n");
+    char buffer[256];
+    // Answers USER and PASS, then stays silent until the client closes.
+    for (int answered = 0; peer.receive(buffer) > 0;) {
+      if (answered++ < 2) peer.sendText("+OK\r\n");
+    }
+  });
+  MailSocket socket;
+  socket.timeoutSeconds = 600;
+  PopClient client(socket);
+  client.setReplyTimeout(1);
+  ASSERT_EQ(client.login("127.0.0.1", listener.localPort(), "u", "p", {}, nullptr), 0);
+  // Without the limit the server's own 10 s would end the session first: a
+  // closed stream, not a time-out.
+  std::uint32_t total = 0;
+  EXPECT_EQ(client.stat(total), -1);
+  EXPECT_EQ(socket.lastError(), SocketError::TimedOut);
+  // The socket's own deadline is back for what follows.
+  EXPECT_EQ(socket.timeoutSeconds, 600);
+  socket.close();
+  server.join();
 }
 
 TEST(PopClient, QuitOnlyWhenLoggedIn) {
