@@ -8,7 +8,8 @@
 - the fetcher run in-process (fetch_driver, a test thread deciding "Not spam",
   every fifth message fetched whole first) logs in with USER/PASS and delivers
   IN files byte-identical to what Dovecot sends for RETR;
-- SIGTERM while a 20 MB header is being received (through a slow link) ends
+- SIGTERM while a large header is being received (a 20 MB message without an
+  empty line, through a slow link; the fetcher takes at most 1 MiB of it) ends
   the agent within about two seconds and leaves nothing half-written.
 
 What Dovecot sends is asked of Dovecot itself over a raw POP3 session. The
@@ -214,15 +215,16 @@ def sigterm_during_a_large_transfer(args, root):
     big = b"Subject: large\r\n" + line * (20 * 1024 * 1024 // len(line))
     with DovecotServer(os.path.join(root, "dovecot-big"), {USER: (PASSWORD, [big])},
                        apop=False) as server:
-        link = SlowLink(server.port, rate=2 * 1024 * 1024)
+        # Slow enough that the 1 MiB the fetcher takes of a header lasts seconds.
+        link = SlowLink(server.port, rate=256 * 1024)
         home = os.path.join(root, "stop")
         add_box(args.qgctl, home, link.port)
         head = os.path.join(home, "BOX_0001", "TMP", "tmphead.tmp")
         agent = subprocess.Popen([args.quillgated, "--home", home], stderr=subprocess.DEVNULL)
         try:
             receiving = wait_for(lambda: os.path.exists(head)
-                                 and os.path.getsize(head) > 1024 * 1024, 60)
-            check(receiving, "the 20 MB header should be on its way")
+                                 and os.path.getsize(head) > 256 * 1024, 60)
+            check(receiving, "the large header should be on its way")
             begun = time.monotonic()
             run([args.qgctl, "--home", home, "stop"])
             status = agent.wait(timeout=60)
