@@ -331,8 +331,8 @@ void SmtpSession::rcpt(std::string_view argument) {
       reply(reply_text::kLocalError);
       return;
     }
-    // A recipient that cannot be queued is only not learned; the mail is kept.
-    appendOutEmail(context_.programDir, address);
+    // Learned only once the message is stored.
+    firstRecipient_ = address;
     state_ = State::Recipients;
   } else if (!writeText(message_, std::string(kMoreRecipientLine) + address + "\r\n")) {
     discardMessage();
@@ -393,6 +393,8 @@ void SmtpSession::data(std::string_view) {
   readHeaderField(message_, "subject", subject);
   message_.close();
   ++stored_;
+  // A recipient that cannot be queued is only not learned; the mail is kept.
+  appendOutEmail(context_.programDir, firstRecipient_);
   context_.protocol.append(context_.programDir, kProtocolLocalSmtp, to, subject);
 }
 

@@ -1,7 +1,7 @@
 // One connection of the local SMTP server: the greeting, HELO or EHLO, then
 // MAIL FROM (the sending box by its address), RCPT TO (the OUT message file
-// headed by its recipients, the first recipient queued in "OutEmail.dat"),
-// DATA (the message stored without its terminating line) and QUIT. The
+// headed by its recipients), DATA (the message stored without its terminating
+// line, then its first recipient queued in "OutEmail.dat") and QUIT. The
 // commands sit in one table of verbs, the states they are known in and their
 // handlers; the reply texts at the top of the source. A refusal carries its
 // SMTP code and leaves the session open. Each session runs on its own thread
@@ -101,6 +101,7 @@ class SmtpSession {
   FileHandle message_;
   std::string messagePath_;
   int recipients_ = 0;
+  std::string firstRecipient_;  // queued for learning once the message is stored
   int stored_ = 0;
 };
 

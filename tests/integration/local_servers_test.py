@@ -416,7 +416,8 @@ def smtp_cases(agent, box, home, qgctl):
     check(client.docmd("NOOP") == (250, b"OK"), "the session goes on")
     client.quit()
 
-    # QUIT during the envelope keeps no message but keeps the learned recipient.
+    # QUIT during the envelope keeps no message and learns no recipient: no
+    # mail went to it.
     sock = raw_smtp(agent)
     sock.sendall(b"MAIL FROM:<user@example.com>\r\n")
     smtp_reply(sock)
@@ -427,8 +428,9 @@ def smtp_cases(agent, box, home, qgctl):
     sock.close()
     check(names_settle(box, "OUT", ["00000000.msg"]) == ["00000000.msg"],
           "QUIT in the envelope kept a file: %r" % box.names("OUT"))
-    check(wait_for(lambda: "later@example.net" in learned_addresses(qgctl, home), seconds=10.0),
-          "the recipient stays learned")
+    time.sleep(1.0)
+    check("later@example.net" not in learned_addresses(qgctl, home),
+          "a recipient of no message is not learned")
 
     # RSET answers in every state and drops the message begun.
     sock = raw_smtp(agent)

@@ -164,8 +164,10 @@ TEST_F(SmtpFixture, TheEnvelopeAnswersEveryLineAndRsetDropsTheMessage) {
   // The connection breaks off during the data: the message goes.
   EXPECT_TRUE(session(head + "DATA\r\npartial\r\n").ends_with(std::string(kStartInput) + kSilent));
   EXPECT_EQ(outCount(), 1u);
-  EXPECT_EQ(outEmail(), std::string("friend@example.net") + '\0' + "friend@example.net" + '\0' +
-                            "o'brien@example.ie" + '\0' + "friend@example.net" + '\0');
+  // A recipient is trusted only when mail was stored for it.
+  session(std::string(kHello) +
+          "MAIL FROM:<user@example.com>\r\nRCPT TO:<someone@evil.example>\r\nQUIT\r\n");
+  EXPECT_EQ(outEmail(), std::string("o'brien@example.ie") + '\0');
   EXPECT_EQ(protocol().size(), 1u);
 }
 
