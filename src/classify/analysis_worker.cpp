@@ -220,6 +220,11 @@ AnalysisWorker::BoxResult AnalysisWorker::processBox(int boxNumber, int* moved) 
     if (!first) sleep(options_.timing.betweenFiles);
     first = false;
     if (!pauseCheck()) return BoxResult::Aborted;
+    // Already decided and marked before a crash: deciding it again would mark it twice.
+    if (slotMovedOn(path)) {
+      deleteFileRetry(path);
+      continue;
+    }
     std::optional<StagingMessage> message = take(path);
     if (!message) continue;
     const std::uint32_t verdictWord =

@@ -91,6 +91,22 @@ bool appendQuarantineRecord(const std::string& programDir, const QuarantineRecor
                      encodeQuarantineRecord(record));
 }
 
+bool hasQuarantineRecord(const std::string& programDir, std::uint32_t key, std::int64_t stamp) {
+  FileHandle file;
+  if (!openExisting(programDir + "/" + std::string(kQuarantineListName), file)) return false;
+  const std::int64_t size = file.size();
+  if (size <= 0 || size > kMaxListBytes) return false;
+  std::vector<std::uint8_t> bytes(static_cast<std::size_t>(size));
+  if (!file.seek(0) || !readExact(file, bytes)) return false;
+  std::span<const std::uint8_t> rest(bytes);
+  std::size_t used = 0;
+  while (std::optional<QuarantineRecord> record = decodeQuarantineRecord(rest, used)) {
+    if (record->key == key && record->stamp == stamp) return true;
+    rest = rest.subspan(used);
+  }
+  return false;
+}
+
 std::string quarantinedPath(const std::string& storeDir, std::uint32_t key) {
   return slotFilePath(boxDirectory(storeDir, static_cast<int>(key >> 16)),
                       static_cast<int>(key & 0xFFFF), SlotState::Quarantined);

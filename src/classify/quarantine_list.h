@@ -54,6 +54,11 @@ std::optional<QuarantineRecord> decodeQuarantineRecord(std::span<const std::uint
 // opened or written.
 bool appendQuarantineRecord(const std::string& programDir, const QuarantineRecord& record);
 
+// True when programDir/"zap.inf" holds a record of the message key with the
+// record line's stamp (the time of receipt: a later message in the same slot
+// has another).
+bool hasQuarantineRecord(const std::string& programDir, std::uint32_t key, std::int64_t stamp);
+
 // What the release pass does with a marked record.
 enum class ReleaseOutcome {
   Released,  // applied: the record leaves the list

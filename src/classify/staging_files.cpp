@@ -38,6 +38,13 @@ std::string stagingPathIn(const std::string& path, SlotState state) {
   return renamed;
 }
 
+bool slotMovedOn(const std::string& path) {
+  for (const SlotState state : kSlotLookupOrder) {
+    if (state != SlotState::New && fileExists(stagingPathIn(path, state))) return true;
+  }
+  return false;
+}
+
 std::optional<std::string> renameStaging(const std::string& path, const StagingLine& line,
                                          SlotState state) {
   {

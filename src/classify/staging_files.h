@@ -29,6 +29,11 @@ bool holds(const SlotStates& states, SlotState state);
 // name of state: "00000007.hd" to "00000007.hdr", "00000007.hdd" to "00000007.hd".
 std::string stagingPathIn(const std::string& path, SlotState state);
 
+// True when the slot of the ".hd" file at path also has a file in a later
+// state: the ".hd" is then what a crash left behind once the slot had moved
+// on (a marked copy placed, the unmarked file not yet removed).
+bool slotMovedOn(const std::string& path);
+
 // Writes line over the record line of the staging file at path, then renames
 // the file into state (replacing a file of that name). Returns the new path;
 // nullopt, with nothing renamed, when the file is gone, its record line no

@@ -6,6 +6,7 @@
 #include "classify/quarantine_list.h"
 #include "classify/staging_files.h"
 #include "classify/verdict.h"
+#include "engine/crash_point.h"
 #include "engine/file_primitives.h"
 #include "engine/filter_lists.h"
 #include "engine/filter_profile.h"
@@ -60,9 +61,22 @@ QuarantineRecord quarantineRecord(std::uint32_t verdictWord, const StagingMessag
   return record;
 }
 
-// The marked copy replaces the staging file, its record line already the
-// new one, so the file never holds the marked text under the old line.
-bool markInPlace(std::uint32_t verdictWord, StagingMessage& message, AnalysisContext& context) {
+void recordHistory(std::uint32_t verdictWord, const StagingMessage& message,
+                   const ApplyServices& services) {
+  services.history.record(message.path, kHistoryClassified);
+  if (has(verdictWord, verdict::kSendRequest)) {
+    services.history.record(message.path, kHistoryRequestSent);
+  }
+}
+
+// The marked copy, its record line already the new one, is built in a
+// temporary file and renamed once to the slot's ".hdr"; only then does the
+// unmarked ".hd" go. A crash in between leaves both: the ".hd" is then a stale
+// copy, removed unanalysed (staleNewFile), so marks are never applied twice.
+// The history is recorded on the copy before its rename: from then on the
+// fetcher may deliver the file.
+bool markIntoClassified(std::uint32_t verdictWord, StagingMessage& message,
+                        AnalysisContext& context, const ApplyServices& services) {
   const std::string temp = folderOf(message.path) + "/" + std::string(kMarkTempName);
   deleteFileRetry(temp);
   const std::int64_t size =
@@ -85,15 +99,18 @@ bool markInPlace(std::uint32_t verdictWord, StagingMessage& message, AnalysisCon
       return false;
     }
   }
-  return moveReplace(temp, message.path);
-}
-
-void recordHistory(std::uint32_t verdictWord, const StagingMessage& message,
-                   const ApplyServices& services) {
-  services.history.record(message.path, kHistoryClassified);
-  if (has(verdictWord, verdict::kSendRequest)) {
-    services.history.record(message.path, kHistoryRequestSent);
+  StagingMessage copy = message;
+  copy.path = temp;
+  recordHistory(verdictWord, copy, services);
+  const std::string classified = stagingPathIn(message.path, SlotState::Classified);
+  if (!moveReplace(temp, classified)) {
+    deleteFileRetry(temp);
+    return false;
   }
+  crashPoint(crash_point::kMarkedCopyPlaced);
+  deleteFileRetry(message.path);
+  message.path = classified;
+  return true;
 }
 
 void protocol(std::uint8_t type, const AnalysisContext& context, const ApplyServices& services) {
@@ -134,20 +151,25 @@ Applied applyVerdict(std::uint32_t verdictWord, StagingMessage& message, Analysi
   }
   if (has(verdictWord, verdict::kQuarantine)) {
     message.line.flags = decidedFlagWord(verdictWord, message.whole);
-    if (!moveOn(message, SlotState::Quarantined)) return Applied::Failed;
-    if (!appendQuarantineRecord(context.programDir,
-                                quarantineRecord(verdictWord, message, context.message))) {
-      // Only its zap.inf record ever takes a message out of quarantine: without
-      // one it goes back to be decided again at the next pass.
-      moveReplace(message.path, stagingPathIn(message.path, SlotState::New));
+    // The record first, naming the ".hdz" to be: only its zap.inf record ever
+    // takes a message out of quarantine, so a ".hdz" must never be without
+    // one. A record whose file is not (yet) ".hdz" is harmless: a release
+    // finds no file and keeps the record, and deciding the ".hd" again adds
+    // no second record for the same message.
+    StagingMessage quarantined = message;
+    quarantined.path = stagingPathIn(message.path, SlotState::Quarantined);
+    if (!hasQuarantineRecord(context.programDir, messageKey(quarantined.path),
+                             message.line.stamp) &&
+        !appendQuarantineRecord(context.programDir,
+                                quarantineRecord(verdictWord, quarantined, context.message))) {
       return Applied::Failed;
     }
+    crashPoint(crash_point::kQuarantineRecorded);
+    if (!moveOn(message, SlotState::Quarantined)) return Applied::Failed;
     return Applied::Quarantined;
   }
   if (has(verdictWord, kMarkBits)) {
-    if (!markInPlace(verdictWord, message, context)) return Applied::Failed;
-    recordHistory(verdictWord, message, services);
-    if (!moveOn(message, SlotState::Classified)) return Applied::Failed;
+    if (!markIntoClassified(verdictWord, message, context, services)) return Applied::Failed;
     if (has(verdictWord, verdict::kSendRequest)) services.sendRequest(context, now);
     return Applied::Marked;
   }

@@ -219,6 +219,7 @@ int BoxFetch::decide() {
       client_, paths_.programDir, boxDir_, profile_, services_.protocol, services_.history, [this] {
         keepAliveSince_ = timing_.clock();
       }};
+  finishDeliveries(context);
   for (;;) {
     keepAlive();
     if (stopped()) return stopEnding();
@@ -271,7 +272,17 @@ int BoxFetch::errorEnding() {
   // A paused analysis worker must not wait for the next fetch to go on.
   flags_.set(flag::kPauseRequest, 0);
   flags_.set(flag::kFetcherBox, 0);
+  waitForAnalysisToLeave();
   return timedOut ? kFetchTimedOut : kFetchFailed;
+}
+
+void BoxFetch::waitForAnalysisToLeave() {
+  // The analysis worker took this box up when flag 42 named it and leaves it
+  // when it sees 42 at 0. A fetch that went on at once would find flag 46
+  // still raised for this box: the worker would go on analysing this box
+  // while the next one was staged, and end its cycle (47) as soon as the
+  // next box was staged, so the next box's mail was never analysed.
+  while (flags_.get(flag::kAnalysisBusy) != 0 && !stopped()) sleep(timing_.stepMs);
 }
 
 int BoxFetch::transferFailed(std::string_view command, int number, std::int64_t result,

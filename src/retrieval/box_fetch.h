@@ -64,6 +64,9 @@ class BoxFetch {
   int endOfBox();
   int stopEnding();
   int errorEnding();
+  // Waits, while flag 41 is not set, until the analysis worker has left this
+  // box (flag 47 down), so that it takes up the next box afresh.
+  void waitForAnalysisToLeave();
   // The error ending of a transfer that gave result: says why when it ran
   // past its limit.
   int transferFailed(std::string_view command, int number, std::int64_t result, std::int64_t limit);

@@ -3,10 +3,12 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <cstdio>
 #include <optional>
 #include <utility>
 #include <vector>
 
+#include "engine/crash_point.h"
 #include "engine/file_primitives.h"
 #include "engine/filter_profile.h"
 #include "engine/history_record.h"
@@ -14,6 +16,7 @@
 #include "engine/new_mail_sound.h"
 #include "engine/staging_line.h"
 #include "platform/file.h"
+#include "platform/file_listing.h"
 #include "text/date_record.h"
 #include "text/header_field.h"
 
@@ -128,6 +131,45 @@ DecisionResult fetchWhole(DecisionContext& context, int slot, StagingLine line) 
   return DecisionResult::Done;
 }
 
+// "TMP/%08d.dlv": the delivered copy of a slot's message on its way into IN.
+std::string deliveryPath(const std::string& boxDir, int slot) {
+  char name[16];
+  std::snprintf(name, sizeof name, "%08d.dlv", slot);
+  return tmpPath(boxDir, name);
+}
+
+// The last step of a delivery: the copy of a finished slot moves into IN with
+// the lowest free number, and the new IN file is announced. Left while every
+// number is taken: the copy waits.
+DecisionResult moveIntoIn(DecisionContext& context, int slot) {
+  const int number = nextMessageNumber(context.boxDir);
+  if (number < 0) return DecisionResult::Left;
+  const std::string delivered = messagePath(context.boxDir, number);
+  if (!moveReplace(deliveryPath(context.boxDir, slot), delivered)) return DecisionResult::Left;
+  if (const std::optional<StagingLine> line =
+          readLineOf(slotFilePath(context.boxDir, slot, SlotState::Finished))) {
+    announce(context, delivered, *line);
+  }
+  recordEvent(context, fetch_event::kDelivered, delivered);
+  return DecisionResult::Done;
+}
+
+// A delivery whose copy is complete: the slot is marked finished first, then
+// the copy goes into IN. Whatever is cut short is done again from here.
+DecisionResult finishDelivery(DecisionContext& context, int slot) {
+  const std::string classified = slotFilePath(context.boxDir, slot, SlotState::Classified);
+  if (fileExists(classified) &&
+      !moveReplace(classified, slotFilePath(context.boxDir, slot, SlotState::Finished)))
+    return DecisionResult::Left;
+  crashPoint(crash_point::kDeliveryFinished);
+  return moveIntoIn(context, slot);
+}
+
+// Delivery, each step undone or finished after a crash and never repeated:
+// the message text is copied to "tmpmail.tmp" (a crash leaves the ".hdr",
+// delivered again from the start), renamed to "TMP/%08d.dlv" (from then on
+// the delivery is finished, never started again), the slot becomes ".hd~",
+// and the copy moves into IN.
 DecisionResult deliver(DecisionContext& context, int slot, StagingLine line) {
   const std::string classified = slotFilePath(context.boxDir, slot, SlotState::Classified);
   const std::string tmpMail = tmpPath(context.boxDir, kTmpMailName);
@@ -139,8 +181,7 @@ DecisionResult deliver(DecisionContext& context, int slot, StagingLine line) {
   }
   // Every number taken: the message waits, whole, in its slot; a waiting
   // message is never replaced.
-  const int number = nextMessageNumber(context.boxDir);
-  if (number < 0) return DecisionResult::Left;
+  if (nextMessageNumber(context.boxDir) < 0) return DecisionResult::Left;
 
   line.stamp = keptUntil(context.profile, kDeliveredKeepDays);
   if (!writeLineInto(classified, line)) return DecisionResult::Left;
@@ -148,18 +189,12 @@ DecisionResult deliver(DecisionContext& context, int slot, StagingLine line) {
   context.history.record(classified, kHistoryFetcherEvent);
   context.history.record(classified, kHistoryMessageTaken);
   recordEvent(context, fetch_event::kFinished, classified);
-
-  // The IN file first: a crash before the slot is marked finished delivers
-  // the message again instead of losing it.
-  const std::string delivered = messagePath(context.boxDir, number);
-  if (!moveReplace(tmpMail, delivered)) {
+  if (!moveReplace(tmpMail, deliveryPath(context.boxDir, slot))) {
     deleteFileRetry(tmpMail);
     return DecisionResult::Left;
   }
-  moveReplace(classified, slotFilePath(context.boxDir, slot, SlotState::Finished));
-  announce(context, delivered, line);
-  recordEvent(context, fetch_event::kDelivered, delivered);
-  return DecisionResult::Done;
+  crashPoint(crash_point::kDeliveryCopied);
+  return finishDelivery(context, slot);
 }
 
 DecisionResult withhold(DecisionContext& context, int slot, StagingLine line) {
@@ -177,6 +212,8 @@ DecisionResult withhold(DecisionContext& context, int slot, StagingLine line) {
 }  // namespace
 
 DecisionResult actOnClassified(DecisionContext& context, int slot) {
+  // A delivery already on its way is finished, not started again.
+  if (fileExists(deliveryPath(context.boxDir, slot))) return finishDelivery(context, slot);
   const std::optional<StagingLine> line =
       readLineOf(slotFilePath(context.boxDir, slot, SlotState::Classified));
   if (!line) return DecisionResult::Left;
@@ -184,6 +221,22 @@ DecisionResult actOnClassified(DecisionContext& context, int slot) {
   if ((line->flags & staging::kNotSpam) != 0) return deliver(context, slot, *line);
   if ((line->flags & staging::kSpam) != 0) return withhold(context, slot, *line);
   return DecisionResult::Left;
+}
+
+void finishDeliveries(DecisionContext& context) {
+  std::vector<std::string> names;
+  platform::listFileNames(context.boxDir + "/" + std::string(kTmpFolder), names);
+  std::sort(names.begin(), names.end());
+  for (const std::string& name : names) {
+    if (name.size() != 12 || !name.ends_with(".dlv")) continue;
+    int slot = 0;
+    bool digits = true;
+    for (std::size_t i = 0; i < 8; ++i) {
+      digits = digits && name[i] >= '0' && name[i] <= '9';
+      slot = slot * 10 + (name[i] - '0');
+    }
+    if (digits && slot < kSlotCount) finishDelivery(context, slot);
+  }
 }
 
 }  // namespace qg

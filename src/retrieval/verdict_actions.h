@@ -41,9 +41,12 @@ enum class DecisionResult {
 //   events 5 and 12, "soun.inf" / "wizi.inf" records for bits 4 / 5;
 // - else bit 3: the slot becomes ".hd~" stamped now + field 461 days; protocol
 //   event 5, history 1, "soun.inf" / "wizi.inf" records for bits 4 / 5.
-// Every step leaves the slot in exactly one state, and the IN file appears
-// whole before the slot is marked finished, so a crash at any point loses no
-// mail (at worst a message is delivered twice).
+// Every step leaves the slot in exactly one state. A delivery goes through a
+// complete copy "TMP/%08d.dlv": once it exists the delivery is only ever
+// finished (slot ".hd~", then the copy into IN), so a crash at any point
+// neither loses the message nor delivers it twice.
 DecisionResult actOnClassified(DecisionContext& context, int slot);
+// Finishes the deliveries a crash cut short: every "TMP/%08d.dlv" of the box.
+void finishDeliveries(DecisionContext& context);
 
 }  // namespace qg
