@@ -321,7 +321,8 @@ int scrambledWrite(const std::string& directory, const std::string& name, std::s
   appendWord(bytes, encodeChecksum(s));
 
   FileHandle file;
-  if (!openExclusive(joinPath(directory, name), file)) return -1;
+  // Settings, boxes and filter profiles hold passwords: readable by the owner only.
+  if (!openExclusive(joinPath(directory, name), file, kScrambledFileMode)) return -1;
   if (!file.seek(0) || !writeBytes(file, bytes) ||
       !file.truncate(static_cast<std::int64_t>(bytes.size()))) {
     return -1;

@@ -25,6 +25,8 @@ std::int64_t scrambledProbe(const std::string& directory, const std::string& nam
 // Returns n, or -1 (missing file, header not matching the size, wrong checksum).
 std::int64_t scrambledRead(const std::string& directory, const std::string& name,
                            std::string_view extraKey, std::vector<std::uint8_t>& out);
+// Mode of a file the write creates: the owner only (an existing file keeps its own).
+inline constexpr unsigned kScrambledFileMode = 0600;
 // Write: writes a new file holding payload. Returns 0, or -1 when it cannot be opened.
 int scrambledWrite(const std::string& directory, const std::string& name, std::string_view extraKey,
                    std::span<const std::uint8_t> payload);

@@ -5,7 +5,9 @@
 #include <spawn.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <string_view>
 
 #include "platform/file.h"
 
@@ -51,7 +53,8 @@ class SpawnSetup {
   SpawnSetup(const SpawnSetup&) = delete;
   SpawnSetup& operator=(const SpawnSetup&) = delete;
 
-  pid_t spawn(const std::string& program, const std::vector<std::string>& arguments) {
+  pid_t spawn(const std::string& program, const std::vector<std::string>& arguments,
+              const std::vector<std::string>& environment) {
     if (!ready_) return -1;
     std::vector<std::string> texts;
     texts.reserve(arguments.size() + 1);
@@ -60,8 +63,22 @@ class SpawnSetup {
     std::vector<char*> argv;
     for (std::string& text : texts) argv.push_back(text.data());
     argv.push_back(nullptr);
+    std::vector<std::string> added = environment;
+    std::vector<char*> envp;
+    for (char** entry = environ; *entry != nullptr; ++entry) {
+      const std::string_view text(*entry);
+      const std::string_view name = text.substr(0, text.find('='));
+      const bool replaced = std::any_of(added.begin(), added.end(), [&](const std::string& e) {
+        return e.size() > name.size() && e.compare(0, name.size(), name) == 0 &&
+               e[name.size()] == '=';
+      });
+      if (!replaced) envp.push_back(*entry);
+    }
+    for (std::string& entry : added) envp.push_back(entry.data());
+    envp.push_back(nullptr);
     pid_t pid = -1;
-    if (::posix_spawnp(&pid, program.c_str(), &actions_, &attributes_, argv.data(), environ) != 0) {
+    if (::posix_spawnp(&pid, program.c_str(), &actions_, &attributes_, argv.data(), envp.data()) !=
+        0) {
       return -1;
     }
     return pid;
@@ -102,10 +119,11 @@ void endChild(pid_t pid) {
 
 }  // namespace
 
-pid_t spawnQuiet(const std::string& program, const std::vector<std::string>& arguments) {
+pid_t spawnQuiet(const std::string& program, const std::vector<std::string>& arguments,
+                 const std::vector<std::string>& environment) {
   if (program.empty()) return -1;
   SpawnSetup setup;
-  return setup.spawn(program, arguments);
+  return setup.spawn(program, arguments, environment);
 }
 
 ChildResult waitForChild(pid_t pid, const std::function<bool()>& stopRequested) {
@@ -127,8 +145,9 @@ ChildResult waitForChild(pid_t pid, const std::function<bool()>& stopRequested) 
 }
 
 ChildResult runQuiet(const std::string& program, const std::vector<std::string>& arguments,
-                     const std::function<bool()>& stopRequested) {
-  return waitForChild(spawnQuiet(program, arguments), stopRequested);
+                     const std::function<bool()>& stopRequested,
+                     const std::vector<std::string>& environment) {
+  return waitForChild(spawnQuiet(program, arguments, environment), stopRequested);
 }
 
 }  // namespace qg::platform

@@ -19,8 +19,12 @@ enum class ChildResult {
 
 // Starts program (searched along $PATH when it has no "/") with arguments as
 // argv[1..], stdin, stdout and stderr on /dev/null, no signals blocked and in
-// a process group of its own. Result: the child's id, or -1.
-pid_t spawnQuiet(const std::string& program, const std::vector<std::string>& arguments);
+// a process group of its own. Its environment is the agent's, with the
+// "NAME=value" entries of environment added (replacing a variable of that
+// name): unlike arguments, the environment is not shown to other users. Result:
+// the child's id, or -1.
+pid_t spawnQuiet(const std::string& program, const std::vector<std::string>& arguments,
+                 const std::vector<std::string>& environment = {});
 
 // Waits for a child started by spawnQuiet. stopRequested (may be empty) is
 // asked every few milliseconds; when it turns true the child's group gets
@@ -30,6 +34,7 @@ ChildResult waitForChild(pid_t pid, const std::function<bool()>& stopRequested);
 
 // spawnQuiet followed by waitForChild.
 ChildResult runQuiet(const std::string& program, const std::vector<std::string>& arguments,
-                     const std::function<bool()>& stopRequested);
+                     const std::function<bool()>& stopRequested,
+                     const std::vector<std::string>& environment = {});
 
 }  // namespace qg::platform

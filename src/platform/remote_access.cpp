@@ -42,8 +42,11 @@ bool LinuxRemoteAccess::connected() const {
 bool LinuxRemoteAccess::dial(const DialRequest& request,
                              const std::function<bool()>& stopRequested) {
   if (dialCommand_.empty()) return false;
-  if (runQuiet(dialCommand_, {request.entry, request.number, request.user, request.password},
-               stopRequested) != ChildResult::Succeeded) {
+  // The password goes through the environment: arguments are visible to
+  // every user of the machine (ps, /proc/PID/cmdline).
+  if (runQuiet(dialCommand_, {request.entry, request.number, request.user}, stopRequested,
+               {std::string(kDialPasswordVariable) + "=" + request.password}) !=
+      ChildResult::Succeeded) {
     return false;
   }
   return connected();

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <functional>
 #include <string>
+#include <string_view>
 
 namespace qg::platform {
 
@@ -32,11 +33,14 @@ class RemoteAccess {
   virtual void hangUp() = 0;
 };
 
+// The dial command finds the password in this environment variable.
+inline constexpr std::string_view kDialPasswordVariable = "QUILLGATE_DIAL_PASSWORD";
+
 // The Linux layer. connected() is true unless offlineFile (the agent's
 // --offline-file; empty: none) exists. dial() runs $QUILLGATE_DIAL_CMD with
-// the entry, number, user and password as its four arguments (no shell) and
-// succeeds when it ends with status 0 and the connection is active; with no
-// command set it fails. hangUp() runs $QUILLGATE_HANGUP_CMD when set (ended
+// the entry, number and user as its three arguments (no shell) and the
+// password in $QUILLGATE_DIAL_PASSWORD, and succeeds when it ends with status 0 and the connection
+// is active; with no command set it fails. hangUp() runs $QUILLGATE_HANGUP_CMD when set (ended
 // after 30 s if it hangs). The
 // environment is read by the constructor: build it on the starting thread.
 class LinuxRemoteAccess : public RemoteAccess {

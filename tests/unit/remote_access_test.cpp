@@ -31,13 +31,13 @@ TEST(LinuxRemoteAccess, OfflineWhileTheOfflineFileExists) {
   EXPECT_TRUE(LinuxRemoteAccess("", "", "").connected());
 }
 
-TEST(LinuxRemoteAccess, DialRunsTheCommandWithItsFourArgumentsAsTheyAre) {
+TEST(LinuxRemoteAccess, DialPassesThePasswordOnlyThroughTheEnvironment) {
   TestFolder folder;
   const std::string offline = folder.path("offline");
   // The dial command brings the connection up by removing the offline file.
   const std::string dial = folder.path("dial");
-  writeFile(dial, "#!/bin/sh\nprintf '[%s]\\n' \"$@\" > '" + folder.path("dial.log") +
-                      "'\nrm -f '" + offline + "'\n");
+  writeFile(dial, "#!/bin/sh\nprintf '[%s]\\n' \"$@\" \"$QUILLGATE_DIAL_PASSWORD\" > '" +
+                      folder.path("dial.log") + "'\nrm -f '" + offline + "'\n");
   ::chmod(dial.c_str(), 0755);
   const std::string hangUp = writeCommand(folder, "hangup", 0);
   writeFile(offline, "");
@@ -45,6 +45,7 @@ TEST(LinuxRemoteAccess, DialRunsTheCommandWithItsFourArgumentsAsTheyAre) {
 
   ASSERT_TRUE(access.dial({"My ISP", "555 01; rm -rf x", "", "p$(w)"}, {}));
   EXPECT_TRUE(access.connected());
+  // Three arguments, then the password from the environment.
   EXPECT_EQ(readFile(folder.path("dial.log")), "[My ISP]\n[555 01; rm -rf x]\n[]\n[p$(w)]\n");
   access.hangUp();
   EXPECT_EQ(readFile(folder.path("hangup.log")), "[]\n");

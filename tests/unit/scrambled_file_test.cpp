@@ -67,6 +67,15 @@ TEST(ScrambledFile, WritesTheGoldenFilesByteForByte) {
             fileBytes(std::string(QG_TEST_DATA_DIR) + "/record/high_name.bin"));
 }
 
+TEST(ScrambledFile, ANewFileIsReadableByItsOwnerOnly) {
+  // Filter profiles hold the dial-up password (field 414), box.log the box's.
+  TestFolder folder;
+  const Bytes payload = {1, 2, 3};
+  ASSERT_EQ(scrambledWrite(folder.root(), "f_0001.log", "", payload), 0);
+  const auto permissions = std::filesystem::status(folder.path("f_0001.log")).permissions();
+  EXPECT_EQ(permissions, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+}
+
 TEST(ScrambledFile, CopyUnderAnotherNameOrWithAnotherKeyFailsTheRead) {
   TestFolder folder;
   const Bytes payload = countingPayload(40);
