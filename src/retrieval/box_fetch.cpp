@@ -70,6 +70,12 @@ int BoxFetch::run() {
   socket_.timeoutSeconds = timing_.socketTimeoutSeconds;
   client_.setReplyTimeout(timing_.replyTimeoutSeconds);
   if (!pauseAnalysis()) return stopEnding();
+  {
+    // Before any slot can be freed and taken again: a delivery a crash cut
+    // short belongs to the message its slot holds now.
+    DecisionContext context = decisionContext();
+    finishDeliveries(context);
+  }
 
   const std::string host = box_.getText(box_field::kPop3Host);
   const std::uint16_t port = boxPop3Port(box_);
@@ -208,6 +214,13 @@ int BoxFetch::stageNewMessages(int count) {
   return -1;
 }
 
+DecisionContext BoxFetch::decisionContext() {
+  return {
+      client_, paths_.programDir, boxDir_, profile_, services_.protocol, services_.history, [this] {
+        keepAliveSince_ = timing_.clock();
+      }};
+}
+
 void BoxFetch::keepAlive() {
   if (timing_.clock() - keepAliveSince_ < std::int64_t{timing_.keepAliveMs} * 1000) return;
   client_.list(1);
@@ -215,11 +228,7 @@ void BoxFetch::keepAlive() {
 }
 
 int BoxFetch::decide() {
-  DecisionContext context{
-      client_, paths_.programDir, boxDir_, profile_, services_.protocol, services_.history, [this] {
-        keepAliveSince_ = timing_.clock();
-      }};
-  finishDeliveries(context);
+  DecisionContext context = decisionContext();
   for (;;) {
     keepAlive();
     if (stopped()) return stopEnding();

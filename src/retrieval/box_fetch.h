@@ -19,6 +19,7 @@
 #include "retrieval/mail_socket.h"
 #include "retrieval/pop3_client.h"
 #include "retrieval/staging_table.h"
+#include "retrieval/verdict_actions.h"
 
 namespace qg {
 
@@ -58,6 +59,7 @@ class BoxFetch {
   int matchServerList(int count);
   void renumber(int slot, int serverNumber);
   int stageNewMessages(int count);
+  DecisionContext decisionContext();
   int decide();
   void keepAlive();
 
