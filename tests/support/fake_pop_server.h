@@ -32,7 +32,7 @@ struct PopFaults {
   // The answer to this transfer ("TOP 2", "RETR 1") never ends: header lines
   // without end (up to kEndlessCap bytes, then silence until the client goes).
   std::optional<std::string> endlessTransfer;
-  // After the greeting, commands are read but never answered.
+  // After the log-in and the listing, commands are read but never answered.
   bool silentAfterGreeting = false;
 };
 

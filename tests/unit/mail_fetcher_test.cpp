@@ -689,7 +689,7 @@ TEST_F(MailFetcherTest, ASilentServerHoldsTheOtherBoxesForOneReplyLimit) {
     return r.type == fetch_event::kRetry;
   });
   ASSERT_NE(retry, records.end());
-  EXPECT_EQ(retry->first, "time-out during log-in");
+  EXPECT_EQ(retry->first, "time-out in TOP");
 }
 
 TEST_F(MailFetcherTest, GoesOnlineAsTheProfileAllows) {
