@@ -90,9 +90,9 @@ def make_home(args, home, port, refusing_port=None):
     if refusing_port:
         qgctl(args, home, "box", "add", "first@example.com", "--pop3",
               "127.0.0.1:%d" % refusing_port, "--user", USER, "--password", PASSWORD,
-              "--profile", PROFILE, "--interval", "0")
+              "--profile", PROFILE, "--interval", "0", "--tls", "none")
     qgctl(args, home, "box", "add", ADDRESS, "--pop3", "127.0.0.1:%d" % port, "--user", USER,
-          "--password", PASSWORD, "--profile", PROFILE, "--interval", "0")
+          "--password", PASSWORD, "--profile", PROFILE, "--interval", "0", "--tls", "none")
 
 
 class Agent:
