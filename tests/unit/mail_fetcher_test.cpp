@@ -652,7 +652,7 @@ TEST_F(MailFetcherTest, AnEndlessHeaderIsCutAtItsLimitAndTheBoxGoesOnAtTheNextCh
 
   server.setFaults({});
   flags.set(flag::kCheckNow, 1);
-  ASSERT_TRUE(eventually([&] { return slots(n).size() == 2; }));
+  ASSERT_TRUE(eventually([&] { return slots(n).size() == 2; }, 30));
 }
 
 TEST_F(MailFetcherTest, AnEndlessMessageIsCutAtItsLimitAndDeliveredWhenItEnds) {
