@@ -399,33 +399,4 @@ int scrambledPatch(const std::string& directory, const std::string& name, std::s
   return 0;
 }
 
-std::int64_t scrambledFile(int operation, const std::string& directory, const std::string& name,
-                           std::string_view extraKey, std::span<std::uint8_t> buffer,
-                           std::int64_t length) {
-  switch (operation) {
-    case 2:
-      return scrambledProbe(directory, name, extraKey);
-    case 3: {
-      std::vector<std::uint8_t> payload;
-      const std::int64_t n = scrambledRead(directory, name, extraKey, payload);
-      if (n < 0 || payload.size() > buffer.size()) return -1;
-      std::copy(payload.begin(), payload.end(), buffer.begin());
-      return n;
-    }
-    case 4:
-      if (length < 0 || static_cast<std::uint64_t>(length) > buffer.size()) return -1;
-      return scrambledWrite(directory, name, extraKey,
-                            buffer.first(static_cast<std::size_t>(length)));
-    default:
-      break;
-  }
-  if (operation < 16 + 5 || operation % 16 != 5) return -1;
-  const auto count = static_cast<std::size_t>(operation / 16);
-  if (count > buffer.size() || length < 0 || length > std::numeric_limits<std::uint32_t>::max()) {
-    return -1;
-  }
-  return scrambledPatch(directory, name, extraKey, static_cast<std::uint32_t>(length),
-                        buffer.first(count));
-}
-
 }  // namespace qg

@@ -48,12 +48,4 @@ enum class ScrambledProblem {
 ScrambledProblem scrambledDiagnose(const std::string& directory, const std::string& name,
                                    std::string_view extraKey);
 
-// The single entry point of the file engine: operation 2 probe, 3 read (into
-// buffer, which must hold n bytes), 4 write (length bytes of buffer),
-// count * 16 + 5 patch count bytes of buffer at payload position length.
-// Returns a length or 0 on success, -1 on failure.
-std::int64_t scrambledFile(int operation, const std::string& directory, const std::string& name,
-                           std::string_view extraKey, std::span<std::uint8_t> buffer,
-                           std::int64_t length);
-
 }  // namespace qg

@@ -201,9 +201,9 @@ TEST_F(ScrambledPatch, ReplacesAndAppendsKeepingTheChecksum) {
   }
   EXPECT_TRUE(shownNotices().empty());
 
-  // The dispatcher's form: count 4 at position 0 rewrites a count word.
-  Bytes word = {9, 0, 0, 0};
-  EXPECT_EQ(scrambledFile(4 * 16 + 5, folder_.root(), "fexpr.dat", "list", word, 0), 0);
+  // Four bytes at position 0 rewrite a list's count word.
+  const Bytes word = {9, 0, 0, 0};
+  EXPECT_EQ(scrambledPatch(folder_.root(), "fexpr.dat", "list", 0, word), 0);
   EXPECT_EQ(readBack(), Bytes({9, 0, 0, 0, 0x80}));
 }
 
@@ -239,21 +239,6 @@ TEST_F(ScrambledPatch, RefusesWithTheErrorNotice) {
   }
   EXPECT_EQ(fileBytes(folder_.path("fexpr.dat")), original);
   EXPECT_EQ(fileBytes(folder_.path("longer/fexpr.dat")), longer);
-}
-
-TEST(ScrambledFileEntry, DispatchesAndChecksTheBuffer) {
-  TestFolder folder;
-  Bytes payload = countingPayload(10);
-  EXPECT_EQ(scrambledFile(4, folder.root(), "a.dat", "", payload, 11), -1);
-  EXPECT_EQ(scrambledFile(4, folder.root(), "a.dat", "", payload, 10), 0);
-  EXPECT_EQ(scrambledFile(2, folder.root(), "a.dat", "", {}, 0), 10);
-  Bytes small(9);
-  EXPECT_EQ(scrambledFile(3, folder.root(), "a.dat", "", small, 0), -1);
-  Bytes exact(10);
-  EXPECT_EQ(scrambledFile(3, folder.root(), "a.dat", "", exact, 0), 10);
-  EXPECT_EQ(exact, payload);
-  EXPECT_EQ(scrambledFile(80 * 16 + 5, folder.root(), "a.dat", "", exact, 0), -1);  // 80 > 10
-  EXPECT_EQ(scrambledFile(7, folder.root(), "a.dat", "", exact, 0), -1);
 }
 
 }  // namespace
