@@ -126,7 +126,7 @@ bool HistoryWriter::holdTable(const std::string& folder, std::int64_t now) {
   std::uint32_t period = periods.empty() ? periodOfStamp(now) : periods.front();
   LogTable table(kHistoryRecordSize);
   const std::string path = historyPath(folder, period);
-  if (fileExists(path) && loadLogTable(path, table, kHistoryLoadLimit) != 1) {
+  if (fileExists(path) && loadLogTable(path, table, kHistoryLoadLimit) != kLogRead) {
     // Unreadable or far too large: keep it as it is and start the next file,
     // rather than overwrite it with a table that lacks its records.
     const auto next = newLogPeriod(folder, kHistoryExtension, now, period);

@@ -77,9 +77,9 @@ int readHistoryFile(const std::string& path, std::vector<HistoryRecord>& records
   records.clear();
   LogTable table(kHistoryRecordSize);
   const int loaded = loadLogTable(path, table, kHistoryReadLimit);
-  if (loaded != 1) return loaded;
+  if (loaded != kLogRead) return loaded;
   records = decodeHistoryTable(table.bytes());
-  return 1;
+  return kLogRead;
 }
 
 }  // namespace qg

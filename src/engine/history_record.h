@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "engine/log_table.h"
+
 namespace qg {
 
 inline constexpr std::size_t kHistoryRecordSize = 374;
@@ -58,9 +60,9 @@ void encodeHistoryRecord(const HistoryRecord& record,
 // its count word gives none.
 std::vector<HistoryRecord> decodeHistoryTable(std::span<const std::uint8_t> bytes);
 
-// Reads the history file at path into records. 1 when read; 0 when it does
-// not exist or cannot be read; -1 when it is too large to be a history file
-// (more than 64 MiB). records is empty except after 1.
+// Reads the history file at path into records: kLogRead, kLogUnreadable, or
+// kLogTooLarge when it is too large to be a history file (more than 64 MiB).
+// records is empty except after kLogRead.
 int readHistoryFile(const std::string& path, std::vector<HistoryRecord>& records);
 
 }  // namespace qg

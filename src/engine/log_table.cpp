@@ -43,17 +43,17 @@ void LogTable::storeCount() {
 int loadLogTable(const std::string& path, LogTable& table, std::size_t maxBytes) {
   table = LogTable(table.recordSize());
   FileHandle file;
-  if (!openExisting(path, file)) return 0;
+  if (!openExisting(path, file)) return kLogUnreadable;
   const std::int64_t size = file.size();
-  if (size < 0) return 0;
-  if (static_cast<std::uint64_t>(size) > maxBytes) return -1;
+  if (size < 0) return kLogUnreadable;
+  if (static_cast<std::uint64_t>(size) > maxBytes) return kLogTooLarge;
   std::vector<std::uint8_t> bytes(static_cast<std::size_t>(size));
   // A file that shrinks meanwhile is read as far as it goes.
   const long got = file.readFull(bytes.data(), bytes.size());
-  if (got < 0) return 0;
+  if (got < 0) return kLogUnreadable;
   bytes.resize(static_cast<std::size_t>(got));
   table = LogTable::fromBytes(bytes, table.recordSize());
-  return 1;
+  return kLogRead;
 }
 
 bool saveLogTable(const std::string& path, const std::string& tempPath, const LogTable& table) {

@@ -45,10 +45,15 @@ class LogTable {
   std::vector<std::uint8_t> bytes_;
 };
 
+// Results of loadLogTable and of the log readers built on it.
+inline constexpr int kLogRead = 1;
+inline constexpr int kLogUnreadable = 0;  // missing, or cannot be read
+inline constexpr int kLogTooLarge = -1;   // larger than the reader's limit: not read
+
 // Reads the whole table file at path into table (replacing it, same record
-// size). 1 when it was read; 0 when the file does not exist or cannot be read;
-// -1 when it is larger than maxBytes and was not read. Except after 1 the
-// table is empty.
+// size). kLogRead when it was read; kLogUnreadable when the file does not
+// exist or cannot be read; kLogTooLarge when it is larger than maxBytes.
+// Except after kLogRead the table is empty.
 int loadLogTable(const std::string& path, LogTable& table, std::size_t maxBytes);
 
 // Writes table as the whole file at path: first to tempPath beside it, then

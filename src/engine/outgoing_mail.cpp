@@ -26,16 +26,16 @@ std::string outMessagePath(const std::string& boxDir, int n) {
 int createOutMessage(const std::string& boxDir, FileHandle& file, std::string& path) {
   file.close();
   MessageNumbers taken;
-  if (!messageNumbersIn(boxDir + "/" + std::string(kOutFolder), taken)) return -2;
+  if (!messageNumbersIn(boxDir + "/" + std::string(kOutFolder), taken)) return kOutFolderUnusable;
   for (int n = 0; n <= kMaxOutNumber; ++n) {
     if (taken.test(static_cast<std::size_t>(n))) continue;
     path = outMessagePath(boxDir, n);
     const int error = platform::createLocked(path, file, kOutMessageMode);
     if (error == 0) return n;
     // Another writer took the number since the listing.
-    if (error != EEXIST) return -2;
+    if (error != EEXIST) return kOutFolderUnusable;
   }
-  return -1;
+  return kOutFolderFull;
 }
 
 bool appendOutEmail(const std::string& programDir, std::string_view address) {

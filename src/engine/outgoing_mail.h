@@ -19,11 +19,15 @@ inline constexpr int kMaxOutNumber = 8191;
 // boxDir + "/OUT/%08d.msg".
 std::string outMessagePath(const std::string& boxDir, int n);
 
+// Failures of createOutMessage.
+inline constexpr int kOutFolderFull = -1;      // every number is taken
+inline constexpr int kOutFolderUnusable = -2;  // the folder cannot be read or written
+
 // Creates the OUT message file with the lowest free number (0 to
 // kMaxOutNumber), new and empty, and holds it open and locked in file, its
 // path in path. A number is taken by creating its file, so two writers never
-// share one. Returns the number; -1 when every number is taken, -2 when the
-// folder cannot be read or written (file is then closed).
+// share one. Returns the number, kOutFolderFull or kOutFolderUnusable (file is
+// then closed).
 int createOutMessage(const std::string& boxDir, FileHandle& file, std::string& path);
 
 // Appends address and one zero byte to "OutEmail.dat" in programDir. False

@@ -65,9 +65,9 @@ int readProtocolFile(const std::string& path, std::vector<ProtocolRecord>& recor
   records.clear();
   LogTable table(kProtocolRecordSize);
   const int loaded = loadLogTable(path, table, kProtocolReadLimit);
-  if (loaded != 1) return loaded;
+  if (loaded != kLogRead) return loaded;
   records = decodeProtocolTable(table.bytes());
-  return 1;
+  return kLogRead;
 }
 
 int ProtocolWriter::append(const std::string& folder, std::uint8_t type, std::string_view first,

@@ -14,6 +14,8 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/log_table.h"
+
 namespace qg {
 
 inline constexpr std::size_t kProtocolRecordSize = 159;
@@ -44,8 +46,8 @@ void encodeProtocolRecord(const ProtocolRecord& record,
 // The records of a protocol file's bytes, in stored order; a count larger
 // than the file holds gives the whole records present.
 std::vector<ProtocolRecord> decodeProtocolTable(std::span<const std::uint8_t> bytes);
-// Reads the protocol file at path. 1 when read; 0 when it does not exist or
-// cannot be read; -1 when it is larger than 64 MiB. records is empty except after 1.
+// Reads the protocol file at path: kLogRead, kLogUnreadable, or kLogTooLarge
+// above 64 MiB. records is empty except after kLogRead.
 int readProtocolFile(const std::string& path, std::vector<ProtocolRecord>& records);
 
 // Results of ProtocolWriter::append.

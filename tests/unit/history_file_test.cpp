@@ -53,7 +53,7 @@ class HistoryWriterTest : public ::testing::Test {
   }
   std::vector<HistoryRecord> records(std::uint32_t period) const {
     std::vector<HistoryRecord> out;
-    EXPECT_EQ(readHistoryFile(historyFile(period), out), 1);
+    EXPECT_EQ(readHistoryFile(historyFile(period), out), kLogRead);
     return out;
   }
 
@@ -200,7 +200,7 @@ TEST_F(HistoryWriterTest, FullTableStartsANewerFile) {
     ASSERT_EQ(writer.recordSummary(folder.root(), summary(kT0, 1, "new@example.com"), 1, c.now),
               kHistoryRecorded);
     std::vector<HistoryRecord> got;
-    ASSERT_EQ(readHistoryFile(full, got), 1);
+    ASSERT_EQ(readHistoryFile(full, got), kLogRead);
     EXPECT_EQ(got.size(), 4011u);
     EXPECT_EQ(listLogPeriods(folder.root(), kHistoryExtension),
               (std::vector<std::uint32_t>{c.wantNew, c.fullPeriod}));
@@ -209,7 +209,7 @@ TEST_F(HistoryWriterTest, FullTableStartsANewerFile) {
     ASSERT_EQ(writer.recordSummary(folder.root(), summary(kT0, 1, "new@example.com"), 2, c.now),
               kHistoryRecorded);
     const std::string next = logFilePath(folder.root(), periodFileName(c.wantNew, ".hst"));
-    ASSERT_EQ(readHistoryFile(next, got), 1);
+    ASSERT_EQ(readHistoryFile(next, got), kLogRead);
     ASSERT_EQ(got.size(), 1u);
     EXPECT_EQ(got[0].events[0].type, 2);
     EXPECT_EQ(fs::file_size(full), 4 + 4011 * kHistoryRecordSize);

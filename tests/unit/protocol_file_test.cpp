@@ -36,7 +36,7 @@ std::string tableOf(std::size_t count) {
 
 std::vector<ProtocolRecord> records(const std::string& path) {
   std::vector<ProtocolRecord> out;
-  EXPECT_EQ(readProtocolFile(path, out), 1) << path;
+  EXPECT_EQ(readProtocolFile(path, out), kLogRead) << path;
   return out;
 }
 

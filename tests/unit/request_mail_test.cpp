@@ -76,7 +76,7 @@ TEST_F(RequestMailTest, RequestMailBytesProtocolAndLog) {
   platform::listFileNames(folder.root(), names);
   for (const std::string& name : names) {
     if (name.ends_with(".prt")) {
-      ASSERT_EQ(readProtocolFile(folder.path(name), records), 1);
+      ASSERT_EQ(readProtocolFile(folder.path(name), records), kLogRead);
     }
   }
   ASSERT_EQ(records.size(), 1u);

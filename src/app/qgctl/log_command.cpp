@@ -77,7 +77,7 @@ std::string protocolLine(const std::string& file, const ProtocolRecord& record) 
 struct LogKind {
   std::string_view extension;
   // Appends the lines of the file at path (shown as name) to out; the
-  // reader's result: 1 read, 0 unreadable, -1 too large.
+  // reader's result: kLogRead, kLogUnreadable or kLogTooLarge.
   int (*dumpFile)(const std::string& path, const std::string& name, std::string& out);
 };
 
@@ -128,11 +128,13 @@ int runDump(const CommandContext& context, const LogKind& kind, const std::strin
     std::string out;
     const int result = kind.dumpFile(path, name, out);
     std::cout << out << std::flush;
-    if (result == 0) {
+    if (result == kLogUnreadable) {
       const std::string problem = openProblem(path);
       status = complain(path + ": " + (problem.empty() ? "cannot be read" : problem), kExitFailure);
     }
-    if (result < 0) status = complain(path + ": too large to be a log file", kExitFailure);
+    if (result == kLogTooLarge) {
+      status = complain(path + ": too large to be a log file", kExitFailure);
+    }
   }
   return status;
 }
