@@ -30,9 +30,10 @@ inline constexpr int kValidationStop = 31;
 inline constexpr int kFetcherRunning = 40;
 inline constexpr int kFetcherStop = 41;
 // Box being fetched: 0 = none, otherwise the box number + 1 (the analysis
-// worker finds the box's folder by it; flag 44 counts box-table slots).
+// worker finds the box's folder by it; kCheckNow counts box-table entries).
 inline constexpr int kFetcherBox = 42;
-// Check-now request: 0 none, 1 all boxes, k >= 2 box-table slot k - 2. The fetcher clears it.
+// Check-now request: 0 none, 1 all boxes, k >= 2 box-table entry k - 2. The
+// fetcher clears it.
 inline constexpr int kCheckNow = 44;
 // Fetcher asks the analysis worker to pause while it matches the server's list.
 inline constexpr int kPauseRequest = 45;
@@ -91,8 +92,11 @@ class EngineFlags {
   std::array<std::atomic<std::int32_t>, kCount> words_{};
 };
 
-// Slots of the thread table.
-namespace slot {
+// Thread slots: a worker's place in the thread table (ThreadTable). Other
+// kinds of slot are named by what they hold: staging slots (TMP files of a
+// box), rule slots (rows of a filter profile), box-table entries (the
+// fetcher's list of boxes), zone slots (the blocklist zone table).
+namespace thread_slot {
 inline constexpr int kWizard = 0;
 inline constexpr int kPop3Server = 1;
 inline constexpr int kSmtpServer = 2;
@@ -101,24 +105,24 @@ inline constexpr int kFetcher = 4;
 inline constexpr int kValidation = 5;
 inline constexpr int kSound = 6;
 inline constexpr int kDnsbl = 7;
-}  // namespace slot
+}  // namespace thread_slot
 
-// A worker's slot with its running and stop flags.
+// A worker's thread slot with its running and stop flags.
 struct WorkerFlags {
-  int slot;
+  int slot;  // a thread_slot
   int runningFlag;
   int stopFlag;
 };
 
 // The seven workers in start order; stops are requested in the same order.
 inline constexpr std::array<WorkerFlags, 7> kWorkers{{
-    {slot::kPop3Server, flag::kPop3Running, flag::kPop3Stop},
-    {slot::kSmtpServer, flag::kSmtpRunning, flag::kSmtpStop},
-    {slot::kAnalysis, flag::kAnalysisRunning, flag::kAnalysisStop},
-    {slot::kFetcher, flag::kFetcherRunning, flag::kFetcherStop},
-    {slot::kValidation, flag::kValidationRunning, flag::kValidationStop},
-    {slot::kSound, flag::kSoundRunning, flag::kSoundStop},
-    {slot::kDnsbl, flag::kDnsblRunning, flag::kDnsblStop},
+    {thread_slot::kPop3Server, flag::kPop3Running, flag::kPop3Stop},
+    {thread_slot::kSmtpServer, flag::kSmtpRunning, flag::kSmtpStop},
+    {thread_slot::kAnalysis, flag::kAnalysisRunning, flag::kAnalysisStop},
+    {thread_slot::kFetcher, flag::kFetcherRunning, flag::kFetcherStop},
+    {thread_slot::kValidation, flag::kValidationRunning, flag::kValidationStop},
+    {thread_slot::kSound, flag::kSoundRunning, flag::kSoundStop},
+    {thread_slot::kDnsbl, flag::kDnsblRunning, flag::kDnsblStop},
 }};
 
 // Sets every worker's stop flag, in the order of kWorkers.
@@ -126,7 +130,7 @@ void requestWorkerStops(EngineFlags& flags);
 // True when no worker's running flag is set.
 bool allWorkersStopped(const EngineFlags& flags);
 
-// The thread table: ten slots, empty or holding a started thread. Used by the
+// The thread table: ten thread slots, empty or holding a started thread. Used by the
 // supervisor's thread only.
 class ThreadTable {
  public:

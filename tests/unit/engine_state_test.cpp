@@ -35,7 +35,7 @@ TEST(EngineState, WorkersOwnDistinctGroupsOfTen) {
     slots.insert(worker.slot);
   }
   EXPECT_EQ(slots.size(), kWorkers.size());
-  EXPECT_EQ(slots.count(slot::kWizard), 0u);
+  EXPECT_EQ(slots.count(thread_slot::kWizard), 0u);
   // The supervisor stops the local servers first and the DNSBL checker last.
   EXPECT_EQ(kWorkers.front().stopFlag, flag::kPop3Stop);
   EXPECT_EQ(kWorkers.back().stopFlag, flag::kDnsblStop);
@@ -52,7 +52,7 @@ TEST(EngineState, WorkersStopWhenTheirStopFlagIsSeen) {
     ASSERT_TRUE(state.threadHandles.place(worker.slot, thread));
   }
   std::thread extra([] {});
-  EXPECT_FALSE(state.threadHandles.place(slot::kFetcher, extra));  // slot taken
+  EXPECT_FALSE(state.threadHandles.place(thread_slot::kFetcher, extra));  // slot taken
   EXPECT_FALSE(state.threadHandles.place(ThreadTable::kSlots, extra));
   extra.join();
 
