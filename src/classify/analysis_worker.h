@@ -1,4 +1,4 @@
-// The analysis worker, the thread of slot 3. While the mail fetcher works on
+// The analysis worker, the thread of thread slot 3. While the mail fetcher works on
 // a box it classifies the box's staged messages: it parses each ".hd" file,
 // has the decision procedure judge it (or takes the user's verdict), applies
 // the verdict, re-checks held mail after a consumed reply, sends ".hdd" files
@@ -6,11 +6,12 @@
 // decisions and the quarantine window's releases, and learns the addresses
 // the user writes to.
 //
-// Flags: owns 50-59 (50, its running flag, is raised and cleared by the
-// supervisor around run; 46 paused and 47 busy for the fetcher; 52 when a
-// filter list cannot be loaded; it clears the fetcher's 55); reads 42 (box
-// being fetched), 45 (pause request), 48 (DNSBL worker busy), 49 (headers
-// staged) and 51 (stop).
+// Flags: owns flag::kAnalysisRunning (raised and cleared by the supervisor
+// around run) and the words after it; writes kAnalysisPaused and
+// kAnalysisBusy for the fetcher and kFilterLoadFailed when a filter list
+// cannot be loaded, and clears the fetcher's kEndOfBox; reads kFetcherBox
+// (box being fetched), kPauseRequest, kDnsblBusy, kHeadersStaged and
+// kAnalysisStop.
 // Files: the TMP staging files of the box being fetched, its "box.log" (own
 // addresses) and "request.rst"; in the program directory "OutEmail.dat",
 // "zap.inf", "soun.inf", "wizi.inf", the "*.dbl" caches and, through the
@@ -69,26 +70,27 @@ class AnalysisWorker {
   AnalysisWorker(const AnalysisWorker&) = delete;
   AnalysisWorker& operator=(const AnalysisWorker&) = delete;
 
-  // The thread's loop: loads the filter lists (flag 52 when one cannot be
-  // loaded: nothing is analysed then), then until flag 51 is set waits for a
-  // box fetch, learns the outgoing mail's recipients and runs one analysis
-  // cycle per box. Flags 46 and 47 are 0 when it returns.
+  // The thread's loop: loads the filter lists (flag::kFilterLoadFailed when
+  // one cannot be loaded: nothing is analysed then), then until
+  // flag::kAnalysisStop is set waits for a box fetch, learns the outgoing
+  // mail's recipients and runs one analysis cycle per box.
+  // flag::kAnalysisPaused and kAnalysisBusy are 0 when it returns.
   void run();
 
   // Loads the filter lists. False when one cannot be loaded.
   bool loadFilters();
 
-  // One analysis cycle for the box of flag 42: flags 46 and 47 up, the
-  // once-a-day pruning of the blocklist caches and the box's request log,
-  // the box processed, then idle passes until nothing is left to do and the
-  // fetcher and the DNSBL worker are done; then flag 47 down and a wait
-  // until the fetcher leaves the box. Ends early when flag 51 is set or
-  // flag 42 goes to 0.
+  // One analysis cycle for the box of flag::kFetcherBox: kAnalysisPaused and
+  // kAnalysisBusy up, the once-a-day pruning of the blocklist caches and the
+  // box's request log, the box processed, then idle passes until nothing is
+  // left to do and the fetcher and the DNSBL worker are done; then
+  // kAnalysisBusy down and a wait until the fetcher leaves the box. Ends early
+  // when flag::kAnalysisStop is set or kFetcherBox goes to 0.
   void cycle();
 
   enum class BoxResult {
     Done,         // the box was processed
-    Aborted,      // a pause check saw flag 51 set or flag 42 at 0
+    Aborted,      // a pause check saw kAnalysisStop set or kFetcherBox at 0
     Unavailable,  // the box cannot be made current (selectBox failed)
   };
   // Processes the staging files of box boxNumber once (see the source for
@@ -101,7 +103,8 @@ class AnalysisWorker {
   AnalysisContext& context() { return context_; }
 
  private:
-  // False when the caller must end the cycle (flag 51 set or flag 42 at 0).
+  // False when the caller must end the cycle (flag::kAnalysisStop set or
+  // flag::kFetcherBox at 0).
   bool pauseCheck();
   // Parses path into the context's message; nullopt when it cannot be parsed
   // or its record line fails the strict check (the file then waits).
@@ -121,7 +124,7 @@ class AnalysisWorker {
   std::optional<std::int32_t> prunedDay_;  // the day every zone cache was last pruned
 };
 
-// The thread entry the supervisor starts for slot 3; servers configures the
+// The thread entry the supervisor starts in thread slot 3; servers configures the
 // resolver of the mail-exchange lookups.
 void runAnalysisWorker(EngineState& state, ProtocolWriter& protocol, HistoryWriter& history,
                        const DnsResolverConfig& servers);

@@ -38,7 +38,7 @@ class FilterSet {
   // payload of "femail.dat" the supervisor loaded), the others from their
   // files (a missing or damaged file is replaced by an empty one). False when
   // the expression, zone or domain list could neither be read nor replaced:
-  // the caller sets flag 52 and never analyses. The IP-country list failing
+  // the caller sets flag::kFilterLoadFailed and never analyses. The IP-country list failing
   // gives an empty list.
   bool load(const std::string& listDir, std::span<const std::uint8_t> knownSenders);
 

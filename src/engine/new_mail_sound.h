@@ -1,8 +1,9 @@
 // New-mail announcements: the writers of the sound queue "soun.inf" and the
 // notice queue "wizi.inf" (called by the mail fetcher and the analysis worker),
 // and the sound thread, which plays for each sound record the file that the
-// box's filter profile assigns to that kind of message. The sound thread owns
-// flags 20 (running) and reads 21 (stop); it is the only consumer of "soun.inf".
+// box's filter profile assigns to that kind of message. The sound thread (thread
+// slot 6) owns flag::kSoundRunning and reads flag::kSoundStop; it is the only
+// consumer of "soun.inf".
 #pragma once
 
 #include <cstddef>
@@ -34,9 +35,10 @@ inline constexpr std::size_t kNoticeTextLimit = 199;
 std::uint32_t messageKey(std::string_view path);
 
 // The profile field that says whether to play a sound for a message with
-// this flag word: the rule tag (bits 12 to 19) times 100, plus 50 for class
-// "Not spam" (bit value 2), 60 for "Is not determined" (4), 70 for "Spam" (8).
-// The next field holds the sound file.
+// this flag word: the rule tag (staging::ruleTagOf) times the rule stride
+// (100), plus the options block of its class: rule_field::kNotSpamOptions (50)
+// for staging::kNotSpam, kUndeterminedOptions (60) for kUndetermined,
+// kSpamOptions (70) for kSpam. The next field holds the sound file.
 std::uint32_t soundFieldNumber(std::uint32_t flagWord);
 
 // Appends a sound record for the message file at messagePath to "soun.inf" in
@@ -106,9 +108,9 @@ struct SoundTiming {
   unsigned stepMs = 50;              // stop checks while waiting
 };
 
-// The sound thread: sets flag 20, plays the queued sounds one after the other
-// until flag 21 is set, then clears flag 20 and returns. A stop cuts a playing
-// sound short. The texts of paths are copied at the start.
+// The sound thread: sets flag::kSoundRunning, plays the queued sounds one after
+// the other until flag::kSoundStop is set, then clears kSoundRunning and returns. A stop cuts a
+// playing sound short. The texts of paths are copied at the start.
 void runNewMailSound(EngineFlags& flags, const PathBlock& paths, platform::SoundPlayer& player,
                      const SoundTiming& timing = {});
 // The same on the shared state, as the supervisor starts it.

@@ -1,10 +1,11 @@
-// The DNSBL checker, the worker of slot 7. It takes the blocklist requests of
-// "dnsbl.inf" in the program directory oldest first, asks the system resolver
-// whether the reversed address exists in the request's zone, and appends the
-// answer to "dnsbl.inp" for the analysis worker. It runs on its own thread,
-// looks up only while a remote-access connection is active, reads flag 11
-// (stop) and writes flag 48 (1 while it works through the queue); flag 10,
-// its running flag, is raised and cleared by the supervisor around it.
+// The DNSBL checker, the worker of thread slot 7. It takes the blocklist
+// requests of "dnsbl.inf" in the program directory oldest first, asks the
+// system resolver whether the reversed address exists in the request's zone,
+// and appends the answer to "dnsbl.inp" for the analysis worker. It runs on its
+// own thread, looks up only while a remote-access connection is active, reads
+// flag::kDnsblStop and writes flag::kDnsblBusy (1 while it works through the
+// queue); flag::kDnsblRunning is raised and cleared by the supervisor around
+// it.
 #pragma once
 
 #include <chrono>
@@ -63,14 +64,14 @@ class DnsblChecker {
                const platform::RemoteAccess& remoteAccess, HostLookup lookup,
                WorkerClock clock = WorkerClock::system(), DnsblPacing pacing = {});
 
-  // One processing pass: flag 48 is 1 while it works through the queue, one
-  // request after the other. It ends with flag 48 at 0 when the queue is empty
-  // or missing, when the connection went down during a lookup (that request
-  // stays at the head and is checked again later) or when a result cannot be
-  // stored (the same); a stop request ends it at once.
+  // One processing pass: flag::kDnsblBusy is 1 while it works through the
+  // queue, one request after the other. It ends with kDnsblBusy at 0 when the
+  // queue is empty or missing, when the connection went down during a lookup
+  // (that request stays at the head and is checked again later) or when a
+  // result cannot be stored (the same); a stop request ends it at once.
   void pass();
   // The thread's loop: a pass while a connection is active, every 100 ms,
-  // until flag 11 is set; flag 48 is 0 when it returns.
+  // until flag::kDnsblStop is set; flag::kDnsblBusy is 0 when it returns.
   void run();
 
  private:

@@ -3,8 +3,8 @@
 // and removing the slots of messages gone from the server), stage the header
 // of every new message, then keep the connection alive while the analysis
 // worker decides and carry out its decisions, until the end-of-box handshake.
-// Runs on the mail fetcher's thread; writes flags 42, 45, 49 and 55. Mail is
-// never deleted on the server.
+// Runs on the mail fetcher's thread; writes flag::kFetcherBox, kPauseRequest,
+// kHeadersStaged and kEndOfBox. Mail is never deleted on the server.
 #pragma once
 
 #include <cstdint>
@@ -35,8 +35,8 @@ class BoxFetch {
   // when a POP3 operation failed (the connection is closed without QUIT, no
   // half-written file is left, and the box may be tried again);
   // kFetchTimedOut when it failed because the server did not answer in time;
-  // kFetchStopped when flag 41 was set. Flags 42 and 45 are 0 afterwards in
-  // every case.
+  // kFetchStopped when flag::kFetcherStop was set. flag::kFetcherBox and
+  // kPauseRequest are 0 afterwards in every case.
   int run();
   // Why the fetch failed, in words for the user (empty unless it failed).
   const std::string& failureText() const { return failure_; }
@@ -45,7 +45,8 @@ class BoxFetch {
 
  private:
   bool stopped() const;
-  // Flags 41 and 42 both set: the stop test of the matching and staging loops.
+  // flag::kFetcherStop and kFetcherBox both set: the stop test of the matching
+  // and staging loops.
   bool stoppedWhileFetching() const;
   bool analysisIdle() const;
   void sleep(unsigned milliseconds) const;

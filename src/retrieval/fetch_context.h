@@ -45,7 +45,7 @@ struct FetcherTiming {
 inline constexpr int kFetchDone = 0;
 inline constexpr int kFetchFailed = 1;    // connection or transfer error: try again
 inline constexpr int kFetchTimedOut = 2;  // the server went silent: not tried again in this pass
-inline constexpr int kFetchStopped = 4;   // flag 41
+inline constexpr int kFetchStopped = 4;   // flag::kFetcherStop was set
 
 // Protocol events of the fetcher.
 namespace fetch_event {

@@ -45,7 +45,8 @@ bool MailFetcher::stopped() const {
   return flags_.get(flag::kFetcherStop) != 0;
 }
 
-// Sleeps steps times stepMs, ending early on flag 41. False when stopped.
+// Sleeps steps times stepMs, ending early on flag::kFetcherStop. False when
+// stopped.
 bool MailFetcher::sleepWatching(unsigned steps) {
   for (unsigned k = 0; k < steps; ++k) {
     if (stopped()) return false;

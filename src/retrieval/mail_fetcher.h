@@ -1,10 +1,12 @@
-// The mail fetcher: the worker thread (slot 4, flags 40 and 41) that polls the
-// POP3 server of every valid box when it is due, stages new headers for the
-// analysis worker and carries out its decisions (see BoxFetch). It keeps the
-// table of boxes, waits while none is due, goes online through the
-// remote-access layer (dialling when the box's profile allows it) and hangs up
-// again. Owns its thread; writes flags 42, 45, 49, 51 and 55 and clears 44;
-// reads 41, 44, 46, 47 and 48. It never deletes mail on a server.
+// The mail fetcher: the worker of thread slot 4 (flag::kFetcherRunning and
+// kFetcherStop) that polls the POP3 server of every valid box when it is due,
+// stages new headers for the analysis worker and carries out its decisions (see
+// BoxFetch). It keeps the table of boxes, waits while none is due, goes online
+// through the remote-access layer (dialling when the box's profile allows it)
+// and hangs up again. Owns its thread; writes flag::kFetcherBox, kPauseRequest,
+// kHeadersStaged, kAnalysisStop and kEndOfBox and clears kCheckNow; reads
+// kFetcherStop, kCheckNow, kAnalysisPaused, kAnalysisBusy and kDnsblBusy. It
+// never deletes mail on a server.
 #pragma once
 
 #include <cstddef>
@@ -25,13 +27,14 @@ class MailFetcher {
   MailFetcher(EngineFlags& flags, PathBlock& paths, FetcherServices services,
               FetcherTiming timing = {});
 
-  // The worker: clears flag 44, builds the box table (flag 51 = 1 when there
-  // is no valid box), then runs passes over the due boxes and idle waits until
-  // flag 41 is set. Returns then; the supervisor clears flag 40.
+  // The worker: clears flag::kCheckNow, builds the box table
+  // (flag::kAnalysisStop = 1 when there is no valid box), then runs passes over
+  // the due boxes and idle waits until flag::kFetcherStop is set. Returns then;
+  // the supervisor clears flag::kFetcherRunning.
   void run();
 
   // Fills the box table from the store (at the start of run). Returns the
-  // number of boxes; flag 51 is set to 1 when there is none.
+  // number of boxes; flag::kAnalysisStop is set to 1 when there is none.
   std::size_t buildTable();
   // Results of the due test and the idle wait.
   enum class Due {
@@ -40,20 +43,21 @@ class MailFetcher {
     Stop,  // flag::kFetcherStop is set
   };
 
-  // The due test: Due::Stop when flag::kFetcherStop is set; otherwise applies
-  // a check-now request (flag::kCheckNow, then cleared) and the intervals, and
-  // tells whether some box is due. A box's option bits (box.log field 9) never
-  // make it due.
+  // The due test: Due::Stop when flag::kFetcherStop is set; otherwise applies a
+  // check-now request (flag::kCheckNow, then cleared) and the intervals, and
+  // tells whether some box is due. A box's option bits (box_field::kOption)
+  // never make it due.
   Due recomputeDue();
   // Sleeps until a box is due: Due::Stop on flag::kFetcherStop, Due::Some when
   // flag::kCheckNow or an interval made a box due.
   Due waitForDue();
-  // Loads the box of table entry i and its filter profile. False when it
-  // cannot be loaded, field 8 is blank, field 15 is not a valid address or no
-  // profile in listDir has that name.
+  // Loads the box of table entry i and its filter profile. False when it cannot
+  // be loaded, box_field::kProfile is blank, kAddress is not a valid address or
+  // no profile in listDir has that name.
   bool prepareBox(std::size_t i);
-  // The dial-up rule with the prepared profile's fields 411 to 416: true when
-  // a connection is active (dialled if needed and allowed).
+  // The dial-up rule with the prepared profile's profile_field::kDialFirst ..
+  // kDialByte (411 to 416): true when a connection is active (dialled if needed
+  // and allowed).
   bool ensureConnection();
   // One fetch of table entry i (a prepared box): kFetchDone, kFetchFailed,
   // kFetchTimedOut or kFetchStopped. After a failure, lastFailure() says why in words.
@@ -73,7 +77,7 @@ class MailFetcher {
   // The end of a check of the prepared box: "check.log" in the box folder, and
   // a line on stderr when it failed.
   void recordCheck(std::size_t i, bool ok);
-  // The wait after a failed connection: false when flag 41 ended it.
+  // The wait after a failed connection: false when flag::kFetcherStop ended it.
   bool waitOffline();
   void hangUpIfArranged();
   bool stopped() const;
@@ -96,7 +100,7 @@ class MailFetcher {
   int lastStaged_ = 0;
 };
 
-// The thread entry the supervisor starts in slot 4.
+// The thread entry the supervisor starts in thread slot 4.
 void runMailFetcher(EngineState& state, const FetcherServices& services);
 
 }  // namespace qg

@@ -32,15 +32,20 @@ enum class DecisionResult {
   Failed,  // the server transfer failed: the box fetch ends with its error ending
 };
 
-// Acts on the ".hdr" file of slot according to its flag word:
-// - bit 28: RETR into "tmpmail.tmp", record line with bit 31 set in front,
-//   protocol event 4, and the slot goes back to state ".hd";
-// - else bit 1: RETR first unless bit 31 says the whole message is there; the
-//   message goes into "IN/%08d.msg" with the lowest free number and the slot
-//   becomes ".hd~" stamped now + field 462 days; history 5 and 1, protocol
-//   events 5 and 12, "soun.inf" / "wizi.inf" records for bits 4 / 5;
-// - else bit 3: the slot becomes ".hd~" stamped now + field 461 days; protocol
-//   event 5, history 1, "soun.inf" / "wizi.inf" records for bits 4 / 5.
+// Acts on the ".hdr" file of staging slot slot according to its flag word
+// (bits of the staging namespace):
+// - kFetchWhole (bit 28): RETR into "tmpmail.tmp", record line with
+//   kWholeMessage (bit 31) set in front, fetch_event::kWholeFetched, and the
+//   slot goes back to state ".hd";
+// - else kNotSpam (bit 1): RETR first unless kWholeMessage says the whole
+//   message is there; the message goes into "IN/%08d.msg" with the lowest free
+//   number and the slot becomes ".hd~" stamped now + field 462 days; history
+//   kHistoryFetcherEvent and kHistoryMessageTaken, fetch_event::kFinished and
+//   kDelivered, "soun.inf" / "wizi.inf" records for kAnnounceSound /
+//   kAnnounceWizi;
+// - else kSpam (bit 3): the slot becomes ".hd~" stamped now + field 461 days;
+//   fetch_event::kFinished, history kHistoryMessageTaken, "soun.inf" /
+//   "wizi.inf" records for kAnnounceSound / kAnnounceWizi.
 // Every step leaves the slot in exactly one state. A delivery goes through a
 // complete copy "TMP/%08d.dlv": once it exists the delivery is only ever
 // finished (slot ".hd~", then the copy into IN), so a crash at any point

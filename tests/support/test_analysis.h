@@ -1,9 +1,11 @@
 // Plays the analysis worker's part for tests of the mail fetcher, on a thread
-// of its own: it answers the pause request (flag 45 with 46), and while a box
-// is fetched it sets flag 47, gives every new staging file (".hd") of that box
-// the flag word a test-chosen rule returns and renames it ".hdr", and clears
-// 47 once the fetcher has staged the box and no ".hdr" file is left; it clears
-// flag 55 whenever the fetcher sets it. With no rule it never sets 47, so a
+// of its own: it answers the pause request (flag::kPauseRequest with
+// kAnalysisPaused), and while a box is fetched it sets flag::kAnalysisBusy,
+// gives every new staging file (".hd") of that box the flag word a test-chosen
+// rule returns and renames it ".hdr", and clears kAnalysisBusy once the fetcher
+// has staged the box (flag::kHeadersStaged) and no ".hdr" file is left; it
+// clears flag::kEndOfBox whenever the fetcher sets it. With no rule it never
+// sets kAnalysisBusy, so a
 // box fetch ends right after staging (as with the agent's stand-in).
 #pragma once
 

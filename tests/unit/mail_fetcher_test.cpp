@@ -517,7 +517,7 @@ bool eventually(const std::function<bool()>& predicate, double seconds = 10) {
 }
 
 // The worker on a thread of its own, with the analysis played alongside;
-// stopped through flag 41 when it goes.
+// stopped through flag::kFetcherStop when it goes.
 class RunningFetcher {
  public:
   RunningFetcher(EngineFlags& flags, PathBlock& paths, FetcherServices services,
@@ -527,7 +527,7 @@ class RunningFetcher {
         fetcher_(flags, paths, services, std::move(timing)),
         thread_([this] { fetcher_.run(); }) {}
   ~RunningFetcher() { stop(); }
-  // Seconds the worker took to end after flag 41.
+  // Seconds the worker took to end after flag::kFetcherStop.
   double stop() {
     const auto start = std::chrono::steady_clock::now();
     flags_.set(flag::kFetcherStop, 1);
