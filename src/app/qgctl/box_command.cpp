@@ -393,41 +393,16 @@ nlohmann::ordered_json slotCounts(const std::string& boxDir) {
   return slots;
 }
 
-// {"time": "2026-12-13T07:40:00Z", "result": "ok" or "failed", "reason": ...},
-// or null before the box's first check.
-nlohmann::ordered_json lastCheckObject(const std::string& boxDir) {
-  const std::optional<CheckRecord> check = readCheckRecord(boxDir);
-  if (!check) return nullptr;
-  const auto seconds = static_cast<std::time_t>(check->time);
-  std::tm parts{};
-  char when[32] = "";
-  if (gmtime_r(&seconds, &parts) != nullptr) {
-    std::strftime(when, sizeof when, "%Y-%m-%dT%H:%M:%SZ", &parts);
-  }
-  nlohmann::ordered_json object;
-  object["time"] = when;
-  object["result"] = check->ok ? "ok" : "failed";
-  object["reason"] = check->reason;
-  return object;
-}
-
 int runList(const CommandContext& context) {
   const auto home = commandHome(context, false);
   if (!home) return kExitFailure;
-  std::vector<std::string> folders;
-  if (!platform::listFolderNames(*home, folders)) {
-    return complain("cannot read " + *home, kExitFailure);
-  }
-  std::vector<int> numbers;
-  for (const std::string& name : folders) {
-    if (const int n = boxNumberFromName(name); n > 0) numbers.push_back(n);
-  }
-  std::sort(numbers.begin(), numbers.end());
+  const std::optional<std::vector<int>> numbers = boxNumbersIn(*home);
+  if (!numbers) return complain("cannot read " + *home, kExitFailure);
   const std::vector<std::string> profiles = loadProfileNames(*home);
 
   std::string out;
   RecordFile record;
-  for (const int n : numbers) {
+  for (const int n : *numbers) {
     const BoxCheck check = checkBox(*home, n, record, profiles);
     const std::string boxDir = boxDirectory(*home, n);
     const BoxMailCounts mail = countBoxMail(boxDir);
@@ -441,7 +416,7 @@ int runList(const CommandContext& context) {
     const std::optional<PopTls> tls = boxPopTls(record);
     line["tls"] = tls ? std::string(popTlsName(*tls)) : std::string("unknown");
     line["pinned"] = !record.getText(box_field::kPop3Pin).empty();
-    line["lastCheck"] = lastCheckObject(boxDir);
+    line["lastCheck"] = lastCheckJson(boxDir);
     line["in"] = mail.in;
     line["out"] = mail.out;
     line["slots"] = slotCounts(boxDir);

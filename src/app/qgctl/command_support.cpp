@@ -1,12 +1,17 @@
 #include "app/qgctl/command_support.h"
 
+#include <ctime>
+
 #include <algorithm>
 #include <iostream>
 
 #include "classify/header_analyzer.h"
+#include "engine/box_server.h"
+#include "engine/mail_store.h"
 #include "engine/scrambled_file.h"
 #include "engine/staging_line.h"
 #include "platform/file.h"
+#include "platform/folder_listing.h"
 #include "platform/home_folder.h"
 #include "platform/instance_lock.h"
 
@@ -177,6 +182,36 @@ std::string recordFileProblem(const std::string& path, std::string_view extraKey
 int complain(const std::string& message, int status) {
   std::cerr << "qgctl: " << message << "\n";
   return status;
+}
+
+std::optional<std::vector<int>> boxNumbersIn(const std::string& home) {
+  std::vector<std::string> folders;
+  if (!platform::listFolderNames(home, folders)) return std::nullopt;
+  std::vector<int> numbers;
+  for (const std::string& name : folders) {
+    if (const int n = boxNumberFromName(name); n > 0) numbers.push_back(n);
+  }
+  std::sort(numbers.begin(), numbers.end());
+  return numbers;
+}
+
+std::string utcText(std::int64_t seconds) {
+  const auto time = static_cast<std::time_t>(seconds);
+  std::tm parts{};
+  char text[32] = "";
+  if (gmtime_r(&time, &parts) == nullptr) return {};
+  std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &parts);
+  return text;
+}
+
+nlohmann::ordered_json lastCheckJson(const std::string& boxDir) {
+  const std::optional<CheckRecord> check = readCheckRecord(boxDir);
+  if (!check) return nullptr;
+  nlohmann::ordered_json object;
+  object["time"] = utcText(check->time);
+  object["result"] = check->ok ? "ok" : "failed";
+  object["reason"] = check->reason;
+  return object;
 }
 
 }  // namespace qg::qgctl

@@ -5,10 +5,12 @@
 
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "app/qgctl/command_context.h"
 #include "classify/own_addresses.h"
@@ -70,5 +72,16 @@ std::string recordFileProblem(const std::string& path, std::string_view extraKey
 
 // Prints "qgctl: " and message on stderr and returns status.
 int complain(const std::string& message, int status);
+
+// The numbers of the BOX_nnnn folders in home, ascending; nullopt when the
+// home folder cannot be read.
+std::optional<std::vector<int>> boxNumbersIn(const std::string& home);
+
+// "2026-12-13T07:40:00Z" for seconds since 1970; empty when out of range.
+std::string utcText(std::int64_t seconds);
+
+// The box's last check as the fetcher recorded it: {"time", "result" ("ok"
+// or "failed"), "reason"}; null before the box's first check.
+nlohmann::ordered_json lastCheckJson(const std::string& boxDir);
 
 }  // namespace qg::qgctl

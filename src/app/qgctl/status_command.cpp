@@ -24,16 +24,6 @@ namespace qg::qgctl {
 
 namespace {
 
-// "2026-12-13T07:40:00Z" for seconds since 1970; empty when out of range.
-std::string utcText(std::int64_t seconds) {
-  const auto time = static_cast<std::time_t>(seconds);
-  std::tm parts{};
-  char text[32] = "";
-  if (gmtime_r(&time, &parts) == nullptr) return {};
-  std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &parts);
-  return text;
-}
-
 nlohmann::ordered_json agentJson(const std::string& home) {
   nlohmann::ordered_json agent;
   const auto pid = platform::runningAgentPid(home);
@@ -84,18 +74,6 @@ StageCounts stageCounts(const std::string& boxDir) {
     }
   }
   return counts;
-}
-
-// The box's last check as the fetcher recorded it: {"time", "result" ("ok"
-// or "failed"), "reason"}; null before the box's first check.
-nlohmann::ordered_json lastCheckJson(const std::string& boxDir) {
-  const std::optional<CheckRecord> check = readCheckRecord(boxDir);
-  if (!check) return nullptr;
-  nlohmann::ordered_json object;
-  object["time"] = utcText(check->time);
-  object["result"] = check->ok ? "ok" : "failed";
-  object["reason"] = check->reason;
-  return object;
 }
 
 nlohmann::ordered_json boxJson(const std::string& home, int n,
@@ -152,29 +130,22 @@ std::string boxText(const nlohmann::ordered_json& box) {
 int runStatus(const CommandContext& context, bool json) {
   const auto home = commandHome(context, false);
   if (!home) return kExitFailure;
-  std::vector<std::string> folders;
-  if (!platform::listFolderNames(*home, folders)) {
-    return complain("cannot read " + *home, kExitFailure);
-  }
-  std::vector<int> numbers;
-  for (const std::string& name : folders) {
-    if (const int n = boxNumberFromName(name); n > 0) numbers.push_back(n);
-  }
-  std::sort(numbers.begin(), numbers.end());
+  const std::optional<std::vector<int>> numbers = boxNumbersIn(*home);
+  if (!numbers) return complain("cannot read " + *home, kExitFailure);
   const std::vector<std::string> profiles = loadProfileNames(*home);
 
   nlohmann::ordered_json status;
   status["home"] = *home;
   status["agent"] = agentJson(*home);
   status["boxes"] = nlohmann::ordered_json::array();
-  for (const int n : numbers) status["boxes"].push_back(boxJson(*home, n, profiles));
+  for (const int n : *numbers) status["boxes"].push_back(boxJson(*home, n, profiles));
 
   if (json) {
     std::cout << jsonLine(status) << std::endl;
     return kExitOk;
   }
   std::string out = agentText(status["agent"], *home) + "\n";
-  if (numbers.empty()) out += "no boxes (add one with qgctl box add)\n";
+  if (numbers->empty()) out += "no boxes (add one with qgctl box add)\n";
   for (const auto& box : status["boxes"]) out += boxText(box) + "\n";
   std::cout << out << std::flush;
   return kExitOk;
