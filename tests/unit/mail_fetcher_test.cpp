@@ -651,8 +651,14 @@ TEST_F(MailFetcherTest, AnEndlessHeaderIsCutAtItsLimitAndTheBoxGoesOnAtTheNextCh
   EXPECT_TRUE(strayFiles(n).empty());
 
   server.setFaults({});
-  flags.set(flag::kCheckNow, 1);
-  ASSERT_TRUE(eventually([&] { return slots(n).size() == 2; }, 30));
+  // A request that lands while the failed pass is still ending is cleared
+  // with it, as any request during a pass is: ask again until a pass takes it.
+  ASSERT_TRUE(eventually(
+      [&] {
+        if (flags.get(flag::kCheckNow) == 0) flags.set(flag::kCheckNow, 1);
+        return slots(n).size() == 2;
+      },
+      30));
 }
 
 TEST_F(MailFetcherTest, AnEndlessMessageIsCutAtItsLimitAndDeliveredWhenItEnds) {
