@@ -11,11 +11,11 @@ namespace qg::ui {
 namespace {
 
 using uicore::ColumnAlign;
-using uicore::ColumnSpec;
 using uicore::ColumnType;
+using uicore::TableColumn;
 
 // name (text 6), kind (choice), count (int32, ties by name)
-std::vector<ColumnSpec> columns() {
+std::vector<TableColumn> columns() {
   return {
       {1, ColumnType::Text, 6, 80, ColumnAlign::Left, "", std::nullopt},
       {2, ColumnType::Choice, 0, 60, ColumnAlign::Left, "white~black", std::nullopt},

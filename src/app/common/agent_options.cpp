@@ -16,7 +16,8 @@ int parseAgentOptions(const AgentProgram& program, int argc, char** argv, AgentO
       "Ports below 1024 (the defaults 110 and 25) need privileges. Without them the agent "
       "says so once on stderr and keeps trying every 10 s; run it with --pop3-port 1110 "
       "--smtp-port 1025 (the demo's ports), or allow low ports once with: sudo setcap "
-      "cap_net_bind_service=+ep $(command -v " + std::string(program.name) + ")");
+      "cap_net_bind_service=+ep $(command -v " +
+      std::string(program.name) + ")");
   app.set_version_flag("--version", std::string(program.name) + " " + QG_VERSION);
   app.add_option("--home", options.home,
                  "Program directory (default: $QUILLGATE_HOME, "

@@ -6,7 +6,7 @@
 
 namespace qg::ui {
 
-RecordTableModel::RecordTableModel(std::vector<uicore::ColumnSpec> columns,
+RecordTableModel::RecordTableModel(std::vector<uicore::TableColumn> columns,
                                    const LanguageTable& language, char letter, QObject* parent)
     : QAbstractTableModel(parent),
       columns_(std::move(columns)),

@@ -1,6 +1,6 @@
 // A table of fixed-size records (the history, protocol and list files, as the
 // engine's codecs decode them) shown through the column descriptions of
-// uicore/column_spec. The model keeps the records in file order; sorting and
+// uicore/table_column. The model keeps the records in file order; sorting and
 // the filter change only the order and the set of rows shown. Every cell has
 // an explicit text and background colour, so dark themes stay readable.
 #pragma once
@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "engine/language_table.h"
-#include "uicore/column_spec.h"
+#include "uicore/table_column.h"
 
 namespace qg::ui {
 
@@ -33,7 +33,7 @@ class RecordTableModel : public QAbstractTableModel {
 
   // columns must stay valid (validColumns) for the model's life; titles come
   // from language by number; dates use letter.
-  RecordTableModel(std::vector<uicore::ColumnSpec> columns, const LanguageTable& language,
+  RecordTableModel(std::vector<uicore::TableColumn> columns, const LanguageTable& language,
                    char letter, QObject* parent = nullptr);
 
   // Replaces the records (each recordBytes long; others are left out).
@@ -55,7 +55,7 @@ class RecordTableModel : public QAbstractTableModel {
   void setRowColours(Colours colours);
   bool editable() const { return editable_; }
   void setEditable(bool on) { editable_ = on; }
-  const std::vector<uicore::ColumnSpec>& columns() const { return columns_; }
+  const std::vector<uicore::TableColumn>& columns() const { return columns_; }
 
   int rowCount(const QModelIndex& parent = {}) const override;
   int columnCount(const QModelIndex& parent = {}) const override;
@@ -66,7 +66,7 @@ class RecordTableModel : public QAbstractTableModel {
  private:
   void rebuildRows();
 
-  std::vector<uicore::ColumnSpec> columns_;
+  std::vector<uicore::TableColumn> columns_;
   const LanguageTable& language_;
   char letter_;
   std::vector<Record> records_;

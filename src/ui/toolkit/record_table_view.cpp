@@ -5,7 +5,7 @@
 #include <QMessageBox>
 #include <QPainter>
 
-#include "uicore/column_spec.h"
+#include "uicore/table_column.h"
 
 namespace qg::ui {
 

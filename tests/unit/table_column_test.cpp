@@ -1,4 +1,4 @@
-#include "uicore/column_spec.h"
+#include "uicore/table_column.h"
 
 #include <gtest/gtest.h>
 
@@ -11,7 +11,7 @@ namespace qg::uicore {
 namespace {
 
 // name (text, 8 bytes), kind (choice), count (int32), size (int64), mark (byte)
-const std::array<ColumnSpec, 5> kColumns{{
+const std::array<TableColumn, 5> kColumns{{
     {1, ColumnType::Text, 8, 100, ColumnAlign::Left, "", std::nullopt},
     {2, ColumnType::Choice, 0, 50, ColumnAlign::Left, "white~black~grey", std::size_t{0}},
     {3, ColumnType::Int32, 0, 50, ColumnAlign::Right, "", std::size_t{4}},
@@ -30,7 +30,7 @@ std::vector<std::uint8_t> record(std::string_view name, std::uint8_t kind, std::
   return bytes;
 }
 
-TEST(ColumnSpec, CellsAreWrittenByType) {
+TEST(TableColumn, CellsAreWrittenByType) {
   ASSERT_TRUE(validColumns(kColumns));
   EXPECT_EQ(recordBytes(kColumns), 22u);
   const std::vector<std::uint8_t> full = record("abcdefgh", 2, -7, 5'000'000'000LL, 255);
@@ -46,12 +46,12 @@ TEST(ColumnSpec, CellsAreWrittenByType) {
   EXPECT_EQ(formatCell(kColumns, 9, full, 'e'), "");
   EXPECT_EQ(formatCell(kColumns, 3, std::vector<std::uint8_t>(10), 'e'), "");  // short record
 
-  const std::array<ColumnSpec, 1> tooSmall{
+  const std::array<TableColumn, 1> tooSmall{
       {{1, ColumnType::Text, 1, 0, ColumnAlign::Left, "", std::nullopt}}};
   EXPECT_FALSE(validColumns(tooSmall));
 }
 
-TEST(ColumnSpec, TiedColumnsSortByTheirTieThenKeepOrder) {
+TEST(TableColumn, TiedColumnsSortByTheirTieThenKeepOrder) {
   const auto a = record("a", 1, 5, 9, 0);
   const auto b = record("b", 1, 5, 3, 0);
   const auto c = record("c", 0, 5, 3, 0);
@@ -62,7 +62,7 @@ TEST(ColumnSpec, TiedColumnsSortByTheirTieThenKeepOrder) {
   EXPECT_GT(compareRecords(kColumns, 3, a, b), 0);
 }
 
-TEST(ColumnSpec, TooWideTextsEndInDots) {
+TEST(TableColumn, TooWideTextsEndInDots) {
   const auto width = [](std::string_view text) { return static_cast<int>(text.size()) * 7; };
   const std::string longText(200, 'x');
   const std::string cut = elideWithDots(longText, 100, width);
@@ -78,7 +78,7 @@ TEST(ColumnSpec, TooWideTextsEndInDots) {
   EXPECT_EQ(elideWithDots("WWWWiiiiiiii", 70, wide), "WW...");
 }
 
-TEST(ColumnSpec, FittedTextKeepsTheRoomOfItsFirstText) {
+TEST(TableColumn, FittedTextKeepsTheRoomOfItsFirstText) {
   FittedText label("   0");
   EXPECT_EQ(label.set("12345"), "1234");
   EXPECT_EQ(label.set("5"), "5");

@@ -27,7 +27,7 @@ enum class ColumnType : int {
 
 enum class ColumnAlign { Left = 0, Right = 1, Centre = 2 };
 
-struct ColumnSpec {
+struct TableColumn {
   std::uint32_t titleId = 0;  // language text of the header
   ColumnType type = ColumnType::Text;
   std::size_t size = 0;  // bytes in the record; types other than Text have their own
@@ -40,23 +40,23 @@ struct ColumnSpec {
 };
 
 // The bytes a column takes (its size for Text, the type's own otherwise).
-std::size_t columnBytes(const ColumnSpec& column);
+std::size_t columnBytes(const TableColumn& column);
 // A table's columns are usable when every Text column has at least 2 bytes.
-bool validColumns(std::span<const ColumnSpec> columns);
+bool validColumns(std::span<const TableColumn> columns);
 // Bytes of one record: the columns one after another, without gaps.
-std::size_t recordBytes(std::span<const ColumnSpec> columns);
+std::size_t recordBytes(std::span<const TableColumn> columns);
 // Where column index starts in a record.
-std::size_t columnOffset(std::span<const ColumnSpec> columns, std::size_t index);
+std::size_t columnOffset(std::span<const TableColumn> columns, std::size_t index);
 
 // The text of one cell of record (recordBytes long): Int32 / Int64 / Byte
 // in decimal, Choice the k-th name ("" past the last), DateTime by
 // displayTime for letter (English for "e", the dotted form otherwise).
-std::string formatCell(std::span<const ColumnSpec> columns, std::size_t index,
+std::string formatCell(std::span<const TableColumn> columns, std::size_t index,
                        std::span<const std::uint8_t> record, char letter);
 
 // Negative, 0 or positive as record a sorts before, with or after b on
 // column index: numbers by value, texts bytewise, ties by the tie column.
-int compareRecords(std::span<const ColumnSpec> columns, std::size_t index,
+int compareRecords(std::span<const TableColumn> columns, std::size_t index,
                    std::span<const std::uint8_t> a, std::span<const std::uint8_t> b);
 
 // text when widthOf(text) fits room; otherwise its longest start that fits

@@ -1,4 +1,4 @@
-#include "uicore/column_spec.h"
+#include "uicore/table_column.h"
 
 #include <cstring>
 
@@ -28,7 +28,7 @@ std::string_view choiceName(std::string_view names, std::size_t k) {
   return names.substr(0, names.find(kChoiceSeparator));
 }
 
-std::span<const std::uint8_t> cellBytes(std::span<const ColumnSpec> columns, std::size_t index,
+std::span<const std::uint8_t> cellBytes(std::span<const TableColumn> columns, std::size_t index,
                                         std::span<const std::uint8_t> record) {
   const std::size_t offset = columnOffset(columns, index);
   const std::size_t size = columnBytes(columns[index]);
@@ -58,7 +58,7 @@ std::int64_t cellNumber(ColumnType type, std::span<const std::uint8_t> cell) {
   return 0;
 }
 
-int compareOne(std::span<const ColumnSpec> columns, std::size_t index,
+int compareOne(std::span<const TableColumn> columns, std::size_t index,
                std::span<const std::uint8_t> a, std::span<const std::uint8_t> b) {
   const std::span<const std::uint8_t> left = cellBytes(columns, index, a);
   const std::span<const std::uint8_t> right = cellBytes(columns, index, b);
@@ -75,7 +75,7 @@ int compareOne(std::span<const ColumnSpec> columns, std::size_t index,
 
 }  // namespace
 
-std::size_t columnBytes(const ColumnSpec& column) {
+std::size_t columnBytes(const TableColumn& column) {
   switch (column.type) {
     case ColumnType::Text:
       return column.size;
@@ -91,30 +91,30 @@ std::size_t columnBytes(const ColumnSpec& column) {
   return 0;
 }
 
-bool validColumns(std::span<const ColumnSpec> columns) {
-  for (const ColumnSpec& column : columns) {
+bool validColumns(std::span<const TableColumn> columns) {
+  for (const TableColumn& column : columns) {
     if (column.type == ColumnType::Text && column.size < 2) return false;
     if (column.sortTie && *column.sortTie >= columns.size()) return false;
   }
   return true;
 }
 
-std::size_t recordBytes(std::span<const ColumnSpec> columns) {
+std::size_t recordBytes(std::span<const TableColumn> columns) {
   return columnOffset(columns, columns.size());
 }
 
-std::size_t columnOffset(std::span<const ColumnSpec> columns, std::size_t index) {
+std::size_t columnOffset(std::span<const TableColumn> columns, std::size_t index) {
   std::size_t offset = 0;
   for (std::size_t i = 0; i < index && i < columns.size(); ++i) offset += columnBytes(columns[i]);
   return offset;
 }
 
-std::string formatCell(std::span<const ColumnSpec> columns, std::size_t index,
+std::string formatCell(std::span<const TableColumn> columns, std::size_t index,
                        std::span<const std::uint8_t> record, char letter) {
   if (index >= columns.size()) return {};
   const std::span<const std::uint8_t> cell = cellBytes(columns, index, record);
   if (cell.empty()) return {};
-  const ColumnSpec& column = columns[index];
+  const TableColumn& column = columns[index];
   switch (column.type) {
     case ColumnType::Text:
       return std::string(cellText(cell));
@@ -131,7 +131,7 @@ std::string formatCell(std::span<const ColumnSpec> columns, std::size_t index,
   return {};
 }
 
-int compareRecords(std::span<const ColumnSpec> columns, std::size_t index,
+int compareRecords(std::span<const TableColumn> columns, std::size_t index,
                    std::span<const std::uint8_t> a, std::span<const std::uint8_t> b) {
   // A tie chain that loops back is followed at most once around.
   for (std::size_t step = 0; step <= columns.size() && index < columns.size(); ++step) {
