@@ -154,6 +154,19 @@ expect 0 '{"file": "f_0001.log", "name": "Standart 1", "rules": 13}
 {"file": "f_0004.log", "name": "Мой профиль", "rules": 0}
 {"file": "f_0005.log", "name": "Standart 3", "rules": 7}' q profile list
 
+# rename reaches the boxes that name the profile; delete refuses while boxes
+# use it, and with --force names them and leaves them without a profile.
+expect 0 '' q box set 5 --profile 'мой профиль'
+expect 0 '{"file": "f_0004.log", "name": "Дом", "rules": 0}' q profile rename 'Мой профиль' Дом
+get_fields "$home/BOX_0005/box.log" 8 text '"Дом"'
+expect 1 '' q profile delete дом
+grep -q 'BOX_0005 (tls2@example.org)' "$work/stderr" || fail "delete does not name the box"
+[ -f "$home/f_0004.log" ] || fail "a refused delete removed the profile"
+q profile delete дом --force 2>"$work/stderr" || fail "profile delete --force failed"
+grep -q 'BOX_0005' "$work/stderr" || fail "delete --force does not warn"
+get_fields "$home/BOX_0005/box.log" 8 text '"     "'
+expect 1 '' q profile delete дом
+
 "$qgctl" --help | grep -q '^  box' || fail "--help does not list box"
 "$qgctl" --help | grep -q '^  profile' || fail "--help does not list profile"
 finish box_profile

@@ -67,10 +67,17 @@ expect 0 '{"colour": "black", "origin": 0, "name": "", "address": "a1@example.co
 grep -q 'line 2' "$work/stderr" || fail "the stopped import says nothing: $(cat "$work/stderr")"
 expect 1 '' q list import "$work/missing.txt"
 
+# remove takes entries by their dump position and keeps the others.
+expect 0 3 q list remove addresses 0 2 3
+expect 0 '{"colour": "black", "origin": 0, "name": "", "address": "spam@example.com"}
+{"colour": "black", "origin": 0, "name": "", "address": "a1@example.com"}' q list dump addresses
+expect 2 '' q list remove addresses 5
+
 # A damaged list is reported and left alone.
 printf 'damaged' >"$home/fdomain.dat"
 expect 1 '' q list dump domains
 expect 1 '' q list add domains example.net
+expect 1 '' q list remove domains 0
 [ "$(cat "$home/fdomain.dat")" == damaged ] || fail "a damaged list was changed"
 
 finish lists

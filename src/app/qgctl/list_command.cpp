@@ -11,6 +11,7 @@
 #include "engine/address_import.h"
 #include "engine/dnsbl_records.h"
 #include "engine/filter_lists.h"
+#include "engine/list_edit.h"
 #include "engine/mail_address.h"
 #include "engine/mail_store.h"
 #include "text/charsets.h"
@@ -301,6 +302,29 @@ int runImport(const CommandContext& context, const std::string& path, bool black
   return kExitOk;
 }
 
+// Removes the entries at the given 0-based positions (as dump lists them);
+// the others stay byte for byte.
+int runRemove(const CommandContext& context, const ListKind& kind, std::size_t recordBytes,
+              const std::vector<std::size_t>& indexes) {
+  const auto home = commandHome(context, true);
+  if (!home) return kExitFailure;
+  auto payload = storedList(*home, kind);
+  if (!payload) return kExitFailure;
+  const std::size_t count = LogTable::fromBytes(*payload, recordBytes).count();
+  for (const std::size_t index : indexes) {
+    if (index >= count) {
+      return usage("no entry " + std::to_string(index) + ": the " + std::string(kind.name) +
+                   " list has " + std::to_string(count) + " (numbered from 0)");
+    }
+  }
+  const std::size_t removed = removeListRecords(*payload, recordBytes, indexes);
+  if (!saveListPayload(*home, kind.file, *payload)) {
+    return complain("cannot write " + std::string(kind.file) + " in " + *home, kExitFailure);
+  }
+  std::cout << removed << std::endl;
+  return kExitOk;
+}
+
 }  // namespace
 
 void addListCommands(CLI::App& app, CommandContext& context) {
@@ -373,6 +397,29 @@ void addListCommands(CLI::App& app, CommandContext& context) {
   range->add_option("CODE", arguments->code, "Two-letter country code")->required();
   range->callback(
       [arguments, &context] { context.exitCode = runAddIpCountry(context, *arguments); });
+
+  auto removeKind = std::make_shared<std::string>();
+  auto removeIndexes = std::make_shared<std::vector<std::size_t>>();
+  CLI::App* remove = group->add_subcommand(
+      "remove", "Remove entries by their position in dump order (from 0); prints how many");
+  remove->add_option("KIND", *removeKind, "addresses, expressions, zones or domains")
+      ->required()
+      ->check(CLI::IsMember({std::string(kAddresses.name), std::string(kExpressions.name),
+                             std::string(kZones.name), std::string(kDomains.name)}));
+  remove->add_option("INDEX", *removeIndexes, "Positions of the entries")->required();
+  remove->callback([removeKind, removeIndexes, &context] {
+    const std::string& kind = *removeKind;
+    if (kind == kAddresses.name) {
+      context.exitCode = runRemove(context, kAddresses, AddressEntry::kRecordBytes, *removeIndexes);
+    } else if (kind == kExpressions.name) {
+      context.exitCode =
+          runRemove(context, kExpressions, ExpressionEntry::kRecordBytes, *removeIndexes);
+    } else if (kind == kZones.name) {
+      context.exitCode = runRemove(context, kZones, ZoneEntry::kRecordBytes, *removeIndexes);
+    } else {
+      context.exitCode = runRemove(context, kDomains, DomainEntry::kRecordBytes, *removeIndexes);
+    }
+  });
 
   auto importPath = std::make_shared<std::string>();
   auto importBlack = std::make_shared<bool>(false);

@@ -1,5 +1,6 @@
 #include "app/qgctl/profile_command.h"
 
+#include <cstdio>
 #include <iostream>
 #include <memory>
 #include <optional>
@@ -9,6 +10,7 @@
 #include "app/qgctl/command_support.h"
 #include "engine/filter_profile.h"
 #include "engine/mail_store.h"
+#include "engine/profile_boxes.h"
 #include "text/charsets.h"
 
 namespace qg::qgctl {
@@ -96,6 +98,64 @@ int runEnsureBuiltin(const CommandContext& context) {
   return kExitOk;
 }
 
+// "BOX_0001 (anna@example.org), BOX_0003 (...)"
+std::string boxListText(const std::vector<ProfileUser>& users) {
+  std::string text;
+  for (const ProfileUser& user : users) {
+    if (!text.empty()) text += ", ";
+    char folder[16];
+    std::snprintf(folder, sizeof folder, "BOX_%04d", user.number);
+    text += std::string(folder) + " (" + windows1251ToUtf8(user.address) + ")";
+  }
+  return text;
+}
+
+int runRename(const CommandContext& context, const std::string& oldArgument,
+              const std::string& newArgument) {
+  const std::string newName = utf8ToWindows1251(newArgument);
+  if (newName.empty() || newName.size() > kMaxUniqueNameBytes) {
+    return complain("NEW must have 1 to " + std::to_string(kMaxUniqueNameBytes) + " characters",
+                    kExitUsage);
+  }
+  const auto home = commandHome(context, true);
+  if (!home) return kExitFailure;
+  const std::optional<ProfileEntry> found = profileNamed(*home, utf8ToWindows1251(oldArgument));
+  if (!found) return complain("no profile named '" + oldArgument + "'", kExitFailure);
+  RecordFile profile;
+  profile.setDirectory(*home);
+  profile.setName(found->fileName);
+  if (!profile.load()) return complain(found->fileName + " cannot be read", kExitFailure);
+  profile.setText(newName, profile_field::kName);
+  const std::optional<std::string> stored = saveProfile(profile, *home);
+  if (!stored) return complain(found->fileName + " cannot be written", kExitFailure);
+  if (renameProfileInBoxes(*home, found->name, *stored) < 0) {
+    return complain("a box.log could not be written; some boxes still name '" + oldArgument + "'",
+                    kExitFailure);
+  }
+  std::cout << profileLine(found->fileName, profile) << std::endl;
+  return kExitOk;
+}
+
+int runDelete(const CommandContext& context, const std::string& nameArgument, bool force) {
+  const auto home = commandHome(context, true);
+  if (!home) return kExitFailure;
+  const std::optional<ProfileEntry> found = profileNamed(*home, utf8ToWindows1251(nameArgument));
+  if (!found) return complain("no profile named '" + nameArgument + "'", kExitFailure);
+  const std::vector<ProfileUser> users = boxesUsingProfile(*home, found->name);
+  if (!users.empty() && !force) {
+    return complain("'" + nameArgument + "' is used by " + boxListText(users) +
+                        "; those boxes would be left without a profile and not be checked. "
+                        "Give them another profile first, or add --force",
+                    kExitFailure);
+  }
+  const int blanked = deleteProfile(*home, *home, found->fileName);
+  if (blanked < 0) return complain(found->fileName + " cannot be removed", kExitFailure);
+  if (blanked > 0) {
+    complain("warning: " + boxListText(users) + " now name no profile", kExitOk);
+  }
+  return kExitOk;
+}
+
 }  // namespace
 
 void addProfileCommands(CLI::App& app, CommandContext& context) {
@@ -117,6 +177,26 @@ void addProfileCommands(CLI::App& app, CommandContext& context) {
   CLI::App* ensure = group->add_subcommand(
       "ensure-builtin", "Create the built-in profiles that are missing; prints how many");
   ensure->callback([&context] { context.exitCode = runEnsureBuiltin(context); });
+
+  auto newName = std::make_shared<std::string>();
+  CLI::App* rename = group->add_subcommand(
+      "rename",
+      "Rename a profile (made unique as the setup does) and every box that uses it; prints it as "
+      "profile list does");
+  rename->add_option("OLD", *name, "Current name (letter case does not matter)")->required();
+  rename->add_option("NEW", *newName, "New name")->required();
+  rename->callback(
+      [name, newName, &context] { context.exitCode = runRename(context, *name, *newName); });
+
+  auto force = std::make_shared<bool>(false);
+  CLI::App* remove = group->add_subcommand(
+      "delete",
+      "Delete a profile; refused while boxes use it unless --force (they then name no profile)");
+  remove->add_option("NAME", *name, "Name of the profile (letter case does not matter)")
+      ->required();
+  remove->add_flag("--force", *force, "Delete even when boxes use it");
+  remove->callback(
+      [name, force, &context] { context.exitCode = runDelete(context, *name, *force); });
 }
 
 }  // namespace qg::qgctl
