@@ -4,6 +4,7 @@
 #include <array>
 #include <cstdio>
 #include <fstream>
+#include <limits>
 
 namespace qg::uicore {
 
@@ -32,16 +33,24 @@ std::optional<WindowPlace> readWindowPlace(const std::string& path) {
   if (file.gcount() != static_cast<std::streamsize>(bytes.size())) return std::nullopt;
   char extra = 0;
   if (file.read(&extra, 1)) return std::nullopt;  // longer than a place
-  return WindowPlace{readWord(bytes, 0), readWord(bytes, 4), readWord(bytes, 8),
-                     readWord(bytes, 12)};
+  const std::int32_t left = readWord(bytes, 0);
+  const std::int32_t top = readWord(bytes, 4);
+  // A damaged rectangle can make a size beyond 32 bits; clamping later takes
+  // any size, so only keep it representable.
+  const auto size = [](std::int32_t low, std::int32_t high) {
+    return static_cast<std::int32_t>(
+        std::clamp<std::int64_t>(std::int64_t{high} - low, std::numeric_limits<std::int32_t>::min(),
+                                 std::numeric_limits<std::int32_t>::max()));
+  };
+  return WindowPlace{left, top, size(left, readWord(bytes, 8)), size(top, readWord(bytes, 12))};
 }
 
 bool writeWindowPlace(const std::string& path, const WindowPlace& place) {
   std::array<char, kWindowPlaceBytes> bytes{};
   putWord(bytes, 0, place.left);
   putWord(bytes, 4, place.top);
-  putWord(bytes, 8, place.width);
-  putWord(bytes, 12, place.height);
+  putWord(bytes, 8, static_cast<std::int32_t>(std::int64_t{place.left} + place.width));
+  putWord(bytes, 12, static_cast<std::int32_t>(std::int64_t{place.top} + place.height));
   const std::string temporary = path + ".new";
   {
     std::ofstream file(temporary, std::ios::binary | std::ios::trunc);
@@ -76,7 +85,8 @@ WindowPlace openingPlace(const std::string& path, std::int32_t defaultWidth,
                          std::int32_t defaultHeight, const ScreenArea& screen) {
   const std::optional<WindowPlace> stored = readWindowPlace(path);
   if (!stored) return centredPlace(defaultWidth, defaultHeight, screen);
-  return clampToScreen(*stored, screen, defaultWidth, defaultHeight);
+  return clampToScreen({stored->left, stored->top, defaultWidth, defaultHeight}, screen,
+                       defaultWidth, defaultHeight);
 }
 
 }  // namespace qg::uicore

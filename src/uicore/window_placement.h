@@ -1,8 +1,9 @@
-// The ".set" files of the windows: a window's position and size as four
-// 32-bit little-endian words (left, top, width, height), 16 bytes, nothing
-// else. A missing or damaged file gives the window's default size centred on
-// the screen; a stored place is pulled back onto the screen before use.
-// The windows read it when they open and write it when they move or resize.
+// The ".set" files of the windows: a window's rectangle as four signed
+// 32-bit little-endian words (left, top, right, bottom in screen
+// coordinates), 16 bytes, nothing else. A window opens at its stored top-left
+// corner with its default size, pulled onto the screen; a missing or damaged
+// file gives the default size centred. The windows write the file when they
+// open, move or resize. In memory a place is kept as corner and size.
 #pragma once
 
 #include <cstdint>
@@ -41,8 +42,9 @@ WindowPlace centredPlace(std::int32_t width, std::int32_t height, const ScreenAr
 // so that it lies wholly on it.
 WindowPlace clampToScreen(WindowPlace place, const ScreenArea& screen, std::int32_t minWidth,
                           std::int32_t minHeight);
-// What a window opens with: the stored place clamped, or the default size
-// centred.
+// What a window opens with: the stored top-left corner with the default
+// size (the stored size is not restored), clamped; or the default size
+// centred when the file is missing or damaged.
 WindowPlace openingPlace(const std::string& path, std::int32_t defaultWidth,
                          std::int32_t defaultHeight, const ScreenArea& screen);
 

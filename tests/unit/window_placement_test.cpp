@@ -11,7 +11,7 @@ namespace {
 
 constexpr ScreenArea kScreen{0, 0, 1024, 768};
 
-TEST(WindowPlacement, PlacesAreSixteenLittleEndianBytesAndOthersGiveTheDefault) {
+TEST(WindowPlacement, PlacesAreFourLittleEndianEdgesAndOthersGiveTheDefault) {
   TestFolder folder;
   const std::string path = folder.path("wiev.set");
   EXPECT_EQ(openingPlace(path, 680, 300, kScreen), (WindowPlace{172, 234, 680, 300}));
@@ -19,8 +19,12 @@ TEST(WindowPlacement, PlacesAreSixteenLittleEndianBytesAndOthersGiveTheDefault) 
   std::ifstream file(path, std::ios::binary);
   std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
   EXPECT_EQ(bytes,
-            std::string("\xFE\xFF\xFF\xFF\x28\x00\x00\x00\xBC\x02\x00\x00\x40\x01\x00\x00", 16));
+            std::string("\xFE\xFF\xFF\xFF\x28\x00\x00\x00\xBA\x02\x00\x00\x68\x01\x00\x00", 16));
   EXPECT_EQ(readWindowPlace(path), (WindowPlace{-2, 40, 700, 320}));
+  // The window comes back at its corner (pulled onto the screen) with its
+  // default size, not the stored one.
+  ASSERT_TRUE(writeWindowPlace(path, {900, 40, 300, 100}));
+  EXPECT_EQ(openingPlace(path, 680, 300, kScreen), (WindowPlace{344, 40, 680, 300}));
   std::ofstream(path, std::ios::app) << "x";  // 17 bytes: damaged
   EXPECT_FALSE(readWindowPlace(path));
   EXPECT_EQ(openingPlace(path, 680, 300, kScreen), (WindowPlace{172, 234, 680, 300}));
