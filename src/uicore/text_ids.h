@@ -31,18 +31,26 @@ inline constexpr std::uint32_t kLanguageEnglish = 199;
 inline constexpr std::uint32_t kLanguageUkrainian = 200;
 inline constexpr std::uint32_t kLanguageRussian = 201;
 
+// The message viewer: its title and the captions of its four view buttons.
+inline constexpr std::uint32_t kViewerSource = 165;
+inline constexpr std::uint32_t kViewerText = 166;
+inline constexpr std::uint32_t kViewerHtml = 167;
+inline constexpr std::uint32_t kViewerAttachments = 168;
+inline constexpr std::uint32_t kViewerTitle = 169;
+
 // The about panel and the window shown when the desktop has no tray.
 inline constexpr std::uint32_t kAboutSummary = 900;     // one line on what the program does
 inline constexpr std::uint32_t kAboutHint = 901;        // "click to close"
 inline constexpr std::uint32_t kNoTrayNote = 902;       // why this window instead of a tray icon
 inline constexpr std::uint32_t kSettingsUnsaved = 903;  // the language could not be saved
 
-inline constexpr std::array<std::uint32_t, 22> kUsedTextIds{
-    kCountWaiting,    kCountHeld,         kCountOutgoing,   kCountDone,    kMenuSettings,
-    kMenuCheckMail,   kMenuMessageList,   kMenuExit,        kMenuHistory,  kMenuProtocol,
-    kMenuAutostart,   kMenuHelp,          kMenuAbout,       kMenuBoxes,    kMenuLanguage,
-    kLanguageEnglish, kLanguageUkrainian, kLanguageRussian, kAboutSummary, kAboutHint,
-    kNoTrayNote,      kSettingsUnsaved,
+inline constexpr std::array<std::uint32_t, 27> kUsedTextIds{
+    kCountWaiting,      kCountHeld,         kCountOutgoing,   kCountDone,    kMenuSettings,
+    kMenuCheckMail,     kMenuMessageList,   kMenuExit,        kMenuHistory,  kMenuProtocol,
+    kMenuAutostart,     kMenuHelp,          kMenuAbout,       kMenuBoxes,    kMenuLanguage,
+    kLanguageEnglish,   kLanguageUkrainian, kLanguageRussian, kAboutSummary, kAboutHint,
+    kNoTrayNote,        kSettingsUnsaved,   kViewerSource,    kViewerText,   kViewerHtml,
+    kViewerAttachments, kViewerTitle,
 };
 
 }  // namespace qg::uicore::text

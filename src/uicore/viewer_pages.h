@@ -29,6 +29,10 @@ std::string_view viewerPageName(ViewerView view);
 enum class ViewerField { kFrom = 0, kTo = 1, kSubject = 2, kDate = 3 };
 inline constexpr int kViewerFieldCount = 4;
 
+// How many characters of each header value the window's labels show, in
+// field order (the room of the label's first text, "From:" and 120 digits).
+inline constexpr std::array<std::size_t, kViewerFieldCount> kViewerLabelRoom{125, 123, 128, 125};
+
 struct ViewerFile {
   std::string name;
   std::string bytes;

@@ -19,6 +19,8 @@ DesktopLoop::DesktopLoop(Supervisor& supervisor, EngineState& state,
 DesktopLoop::~DesktopLoop() = default;
 
 void DesktopLoop::start() {
+  // The viewer polls its mailbox on its own timer.
+  viewer_ = std::make_unique<ui::MessageViewer>(state_.paths, supervisor_.language());
   controller_ = makeController_();
   timer_.start(kTickMs);
 }
@@ -31,7 +33,6 @@ void DesktopLoop::rebuildWindows() {
 
 void DesktopLoop::tick() {
   const platform::OutsideRequests requests = platform::takeOutsideRequests();
-  viewer_.poll(state_.paths.viewerCommand);
   if (extraTick_) extraTick_();
   switch (phase_) {
     case Phase::Running:
@@ -55,6 +56,7 @@ void DesktopLoop::tick() {
       // The viewer closes first; it answers "QUIT" with "_END_".
       writeViewerCommand(state_.paths.viewerCommand, kViewerQuit);
       if (!viewerHasQuit(state_.paths.viewerCommand)) return;
+      viewer_.reset();
       supervisor_.beginShutdown();
       phase_ = Phase::ShuttingDown;
       return;
@@ -78,6 +80,7 @@ void DesktopLoop::afterSupervisorTick(TickResult result) {
       // The tray stays hidden while the workers stop (the settings command
       // hid it; SIGHUP did not).
       if (controller_) controller_->hideAll();
+      if (viewer_) viewer_->hide();
       return;
     case TickResult::Reconfiguring:
       if (supervisor_.restartCause() == RestartCause::FilterLoadFailed &&

@@ -1,8 +1,8 @@
 // The desktop's main loop: a 50 ms timer on the Qt event loop that does what
 // quillgated's loop does between its sleeps (signals into flags, the
 // supervisor's tick), and what the windows add: the tray controller built
-// and rebuilt in the current language, the viewer's "SWAP" and "QUIT"
-// handshake, and the workers stopped and restarted in steps, so the event
+// and rebuilt in the current language, the message viewer with its "SWAP" and
+// "QUIT" handshake, and the workers stopped and restarted in steps, so the event
 // loop never waits for them.
 #pragma once
 
@@ -14,7 +14,7 @@
 #include "engine/engine_state.h"
 #include "engine/supervisor.h"
 #include "ui/main/tray_controller.h"
-#include "ui/main/viewer_stand_in.h"
+#include "ui/viewer/message_viewer.h"
 
 namespace qg::app {
 
@@ -30,12 +30,14 @@ class DesktopLoop : public QObject {
               std::function<void()> extraTick = {});
   ~DesktopLoop() override;
 
-  // Builds the tray and starts the timer; the loop ends the application
-  // (QCoreApplication::exit) with the exit status once the workers are down.
+  // Builds the message viewer (hidden) and the tray and starts the timer; the loop ends the
+  // application (QCoreApplication::exit) with the exit status once the workers are down.
   void start();
   // The supervisor's rebuild hook: the windows again, in the new language.
   void rebuildWindows();
   ui::TrayController* controller() const { return controller_.get(); }
+  // Null once the viewer has answered "QUIT".
+  ui::MessageViewer* viewer() const { return viewer_.get(); }
 
  private:
   enum class Phase { Running, Held, Leaving, ShuttingDown, Done };
@@ -50,7 +52,7 @@ class DesktopLoop : public QObject {
   ControllerFactory makeController_;
   std::function<void()> extraTick_;
   std::unique_ptr<ui::TrayController> controller_;
-  ui::ViewerStandIn viewer_;
+  std::unique_ptr<ui::MessageViewer> viewer_;
   QTimer timer_;
   Phase phase_ = Phase::Running;
   int status_ = 0;
