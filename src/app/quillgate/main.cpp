@@ -194,6 +194,11 @@ int main(int argc, char** argv) {
   });
   loop = &desktop;
   desktop.start();
+  // $QUILLGATE_VIEW names a stored message the viewer shows once the agent
+  // runs, as a list window would ask for it (screenshots and tests).
+  if (const QByteArray view = qgetenv("QUILLGATE_VIEW"); !view.isEmpty()) {
+    writeViewerCommand(state.paths.viewerCommand, view.toStdString());
+  }
   const int status = QApplication::exec();
   loop = nullptr;
   if (demo) demo->stop();

@@ -2,6 +2,7 @@
 
 #include <QCloseEvent>
 #include <QFile>
+#include <QFontMetrics>
 #include <QGuiApplication>
 #include <QMessageBox>
 #include <QScreen>
@@ -26,7 +27,10 @@ constexpr int kLabelStep = 20;
 constexpr int kCaptionX = 5;
 constexpr int kCaptionPixels = 16;
 constexpr int kValuePixels = 19;
-constexpr int kLabelHeight = 24;  // room for the 19-pixel font's line
+constexpr int kLabelHeight = kLabelStep;
+// The labels' face: a compact serif, so that a 19-pixel line fits its row
+// (fontconfig picks the nearest the desktop has).
+constexpr const char* kLabelFamily = "Times New Roman";
 
 // The view buttons along the bottom, the page between labels and buttons.
 constexpr int kButtonWidth = 165;
@@ -40,6 +44,20 @@ constexpr int kPageBottom = 30;
 constexpr std::array<std::uint32_t, kViewerViewCount> kButtonTexts{
     uicore::text::kViewerSource, uicore::text::kViewerText, uicore::text::kViewerHtml,
     uicore::text::kViewerAttachments};
+
+// A font of the labels' face whose line is at most pixels high (the labels'
+// heights are line heights; a font's pixel size is its em, which is smaller).
+QFont labelFont(const QFont& base, int pixels, QFont::Weight weight, bool italic) {
+  QFont font = base;
+  font.setFamily(QString::fromLatin1(kLabelFamily));
+  font.setWeight(weight);
+  font.setItalic(italic);
+  for (int size = pixels; size > 1; --size) {
+    font.setPixelSize(size);
+    if (QFontMetrics(font).height() <= pixels) break;
+  }
+  return font;
+}
 
 QString nativePath(const std::string& bytes) {
   return QFile::decodeName(QByteArray::fromStdString(bytes));
@@ -77,19 +95,16 @@ MessageViewer::MessageViewer(PathBlock& paths, const LanguageTable& language, QW
   builder_.setMaxThreadCount(1);  // one build at a time writes the folder
   setMinimumSize(kDefaultWidth, kDefaultHeight);
 
-  QFont captionFont = font();
-  captionFont.setPixelSize(kCaptionPixels);
-  captionFont.setWeight(QFont::Normal);
-  captionFont.setItalic(true);
-  QFont valueFont = font();
-  valueFont.setPixelSize(kValuePixels);
-  valueFont.setWeight(QFont::ExtraBold);
+  const QFont captionFont = labelFont(font(), kCaptionPixels, QFont::Normal, true);
+  const QFont valueFont = labelFont(font(), kValuePixels, QFont::ExtraBold, false);
   for (int i = 0; i < kViewerFieldCount; ++i) {
     captions_[i] = new QLabel(QString::fromLatin1(kCaptions[i]), this);
     captions_[i]->setFont(captionFont);
+    captions_[i]->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     values_[i] = new QLabel(this);
     values_[i]->setFont(valueFont);
     values_[i]->setTextFormat(Qt::PlainText);
+    values_[i]->setAlignment(Qt::AlignLeft | Qt::AlignTop);
   }
   for (int i = 0; i < kViewerViewCount; ++i) {
     buttons_[i] = new QPushButton(this);
@@ -99,6 +114,11 @@ MessageViewer::MessageViewer(PathBlock& paths, const LanguageTable& language, QW
             [this, i] { showView(static_cast<ViewerView>(i)); });
   }
   browser_ = new ConfinedBrowser(nativePath(viewerFolderPath(paths_.programDir)), this);
+  // A row's line may reach into the page's top edge: the labels stay on top.
+  for (int i = 0; i < kViewerFieldCount; ++i) {
+    captions_[i]->raise();
+    values_[i]->raise();
+  }
   relabel();
 
   // The stored corner with the default size, pulled onto the screen, and
@@ -213,9 +233,8 @@ void MessageViewer::layOut() {
   const int h = height();
   for (int i = 0; i < kViewerFieldCount; ++i) {
     const int top = kLabelTop + i * kLabelStep;
-    captions_[i]->setGeometry(kCaptionX, top, kValueX[i] - kCaptionX, kLabelHeight);
-    values_[i]->setGeometry(kValueX[i], top - 2, std::max(0, w - kValueX[i] - kPageSide),
-                            kLabelHeight);
+    captions_[i]->setGeometry(kCaptionX, top, captions_[i]->sizeHint().width(), kLabelHeight);
+    values_[i]->setGeometry(kValueX[i], top, std::max(0, w - kValueX[i] - kPageSide), kLabelHeight);
   }
   for (int i = 0; i < kViewerViewCount; ++i) {
     buttons_[i]->setGeometry(kButtonLeft + i * kButtonWidth, h - kButtonFromBottom, kButtonWidth,
