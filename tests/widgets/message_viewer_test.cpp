@@ -183,7 +183,9 @@ TEST_F(MessageViewerTest, AResultOvertakenByANewerRequestIsDropped) {
 }
 
 TEST_F(MessageViewerTest, TheMailboxOpensHidesAndEndsTheWindow) {
-  writeFile(home.path("plain.msg"), "From: a@example.com\r\nSubject: plain\r\n\r\nhello\r\n");
+  const std::string subject(200, 'x');
+  writeFile(home.path("plain.msg"),
+            "From: a@example.com\r\nSubject: " + subject + "\r\n\r\nhello\r\n");
   MessageViewer viewer(paths, language);
   EXPECT_FALSE(viewer.isVisible());
   const std::optional<uicore::WindowPlace> place = uicore::readWindowPlace(home.path("wiev.set"));
@@ -202,6 +204,9 @@ TEST_F(MessageViewerTest, TheMailboxOpensHidesAndEndsTheWindow) {
   EXPECT_FALSE(viewer.viewButton(ViewerView::kHtml)->isEnabled());
   EXPECT_FALSE(viewer.viewButton(ViewerView::kAttachments)->isEnabled());
   EXPECT_EQ(viewer.valueLabel(ViewerField::kFrom)->text(), QStringLiteral(" a@example.com"));
+  // The Subject label shows 128 characters: the blank and 127 of the value.
+  EXPECT_EQ(viewer.valueLabel(ViewerField::kSubject)->text(),
+            QString::fromStdString(" " + subject.substr(0, 127)));
 
   viewer.close();  // the close button
   EXPECT_EQ(viewerCommandWord(paths.viewerCommand), kViewerIdle);
