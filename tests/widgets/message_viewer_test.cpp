@@ -135,8 +135,10 @@ TEST_F(MessageViewerTest, AHostilePageReachesNeitherTheNetworkNorFilesOutsideThe
   ASSERT_EQ(viewer.currentView(), ViewerView::kHtml);
   // A link placed in the folder that points out of it, then every view drawn.
   std::filesystem::create_symlink(outside + "/secret.png", folder() + "/escape.png");
+  QSignalSpy pageShown(&viewer, &MessageViewer::pageShown);
   for (const ViewerView view : {ViewerView::kSource, ViewerView::kAttachments, ViewerView::kHtml}) {
     viewer.showView(view);
+    ASSERT_TRUE(pageShown.wait(kWaitMs));
     viewer.grab();
   }
   // A link activated from the keyboard is not followed.

@@ -66,7 +66,8 @@ QString nativePath(const std::string& bytes) {
 // Reads the message, builds its pages and writes them into folder, on the
 // builder's thread. A request that is no longer the newest is not built.
 ViewerBuild buildPages(int generation, const std::string& path, const std::string& folder,
-                       const std::atomic<int>& latest) {
+                       const std::atomic<int>& latest, const std::shared_ptr<PageGate>& gate,
+                       QThread* owner) {
   ViewerBuild build;
   build.generation = generation;
   if (latest.load() != generation) return build;  // kStale
@@ -85,6 +86,7 @@ ViewerBuild buildPages(int generation, const std::string& path, const std::strin
   build.available = pages.available;
   build.fields = pages.fields;
   build.first = firstViewerView(pages);
+  build.document = buildPageDocument(gate, QString::fromLatin1(viewerPageName(build.first)), owner);
   return build;
 }
 
@@ -113,7 +115,8 @@ MessageViewer::MessageViewer(PathBlock& paths, const LanguageTable& language, QW
     connect(buttons_[i], &QPushButton::clicked, this,
             [this, i] { showView(static_cast<ViewerView>(i)); });
   }
-  browser_ = new ConfinedBrowser(nativePath(viewerFolderPath(paths_.programDir)), this);
+  gate_ = std::make_shared<PageGate>(nativePath(viewerFolderPath(paths_.programDir)));
+  browser_ = new ConfinedBrowser(gate_, this);
   // A row's line may reach into the page's top edge: the labels stay on top.
   for (int i = 0; i < kViewerFieldCount; ++i) {
     captions_[i]->raise();
@@ -165,7 +168,7 @@ void MessageViewer::poll() {
       latest_->store(generation_);
       builder_.clear();
       hide();
-      browser_->clear();
+      browser_->showNothing();
       return;
   }
 }
@@ -174,8 +177,11 @@ void MessageViewer::open(const std::string& path) {
   const int generation = ++generation_;
   latest_->store(generation);
   const std::string folder = viewerFolderPath(paths_.programDir);
-  builder_.start([this, generation, path, folder, latest = latest_] {
-    ViewerBuild build = buildPages(generation, path, folder, *latest);
+  // The folder is rewritten: no view of the old pages until the new ones are there.
+  for (QPushButton* button : buttons_) button->setEnabled(false);
+  QThread* owner = thread();
+  builder_.start([this, generation, path, folder, latest = latest_, gate = gate_, owner] {
+    ViewerBuild build = buildPages(generation, path, folder, *latest, gate, owner);
     QMetaObject::invokeMethod(
         this, [this, build = std::move(build)] { takeBuild(build); }, Qt::QueuedConnection);
   });
@@ -186,8 +192,11 @@ void MessageViewer::takeBuild(const ViewerBuild& build) {
   switch (build.outcome) {
     case ViewerBuild::Outcome::kStale:
     case ViewerBuild::Outcome::kUnreadable:
+      updateButtons();
       return;
     case ViewerBuild::Outcome::kNotWritten: {
+      available_ = {};
+      updateButtons();
       auto* box = new QMessageBox(QMessageBox::Warning, QStringLiteral("Quillgate"),
                                   nativePath(build.error), QMessageBox::Ok, this);
       box->setAttribute(Qt::WA_DeleteOnClose);
@@ -203,10 +212,12 @@ void MessageViewer::takeBuild(const ViewerBuild& build) {
     values_[i]->setText(fromWindows1251(
         std::string_view(value).substr(0, std::min(value.size(), kViewerLabelRoom[i]))));
   }
-  browser_->clear();  // the folder holds another message now
-  showView(build.first);
+  current_ = build.first;
+  updateButtons();
+  browser_->showDocument(build.document);
   if (!isVisible()) show();
   raise();
+  emit pageShown();
   emit pagesShown();
 }
 
@@ -214,10 +225,31 @@ void MessageViewer::showView(ViewerView view) {
   const int index = static_cast<int>(view);
   if (!available_[index]) return;
   current_ = view;
-  browser_->showPage(QString::fromLatin1(viewerPageName(view)));
+  updateButtons();
+  // Parsed on the builder's thread like the first page; a newer open or view
+  // drops this one.
+  const int generation = ++generation_;
+  latest_->store(generation);
+  QThread* owner = thread();
+  builder_.start([this, generation, view, latest = latest_, gate = gate_, owner] {
+    if (latest->load() != generation) return;
+    std::shared_ptr<QTextDocument> document =
+        buildPageDocument(gate, QString::fromLatin1(viewerPageName(view)), owner);
+    QMetaObject::invokeMethod(
+        this,
+        [this, generation, document = std::move(document)] {
+          if (quit_ || generation != generation_) return;
+          browser_->showDocument(document);
+          emit pageShown();
+        },
+        Qt::QueuedConnection);
+  });
+}
+
+void MessageViewer::updateButtons() {
   for (int i = 0; i < kViewerViewCount; ++i) {
     buttons_[i]->setEnabled(available_[i]);
-    buttons_[i]->setChecked(i == index);
+    buttons_[i]->setChecked(available_[i] && i == static_cast<int>(current_));
   }
 }
 

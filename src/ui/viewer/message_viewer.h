@@ -11,6 +11,7 @@
 
 #include <QLabel>
 #include <QPushButton>
+#include <QTextDocument>
 #include <QThreadPool>
 #include <QTimer>
 #include <QWidget>
@@ -27,6 +28,7 @@
 namespace qg::ui {
 
 class ConfinedBrowser;
+class PageGate;
 
 // What a build job hands back to the window.
 struct ViewerBuild {
@@ -37,6 +39,7 @@ struct ViewerBuild {
   std::array<bool, kViewerViewCount> available{};
   std::array<std::string, kViewerFieldCount> fields;  // Windows-1251
   ViewerView first = ViewerView::kSource;
+  std::shared_ptr<QTextDocument> document;  // the first view's page, parsed
 };
 
 class MessageViewer : public QWidget {
@@ -58,7 +61,8 @@ class MessageViewer : public QWidget {
   // thread and shows them; a file that cannot be read leaves the window as
   // it is.
   void open(const std::string& path);
-  // Shows view's page when it is available.
+  // Shows view's page when it is available: the button at once, the page
+  // once it is parsed off the GUI thread (pageShown).
   void showView(ViewerView view);
 
   // After "QUIT": the timer is stopped and the window hidden; the owner
@@ -70,8 +74,10 @@ class MessageViewer : public QWidget {
   QLabel* valueLabel(ViewerField field) const { return values_[static_cast<int>(field)]; }
 
  signals:
-  // A build's result reached the window and its pages are shown.
+  // A build's result reached the window and its first page is shown.
   void pagesShown();
+  // A page is shown (the first page of a message, or another view).
+  void pageShown();
 
  protected:
   void closeEvent(QCloseEvent* event) override;
@@ -83,6 +89,7 @@ class MessageViewer : public QWidget {
   void layOut();
   void savePlace();
   void takeBuild(const ViewerBuild& build);
+  void updateButtons();
 
   PathBlock& paths_;
   const LanguageTable& language_;
@@ -96,10 +103,13 @@ class MessageViewer : public QWidget {
   ViewerView current_ = ViewerView::kSource;
   bool placed_ = false;  // the opening place is set; moves are the user's
   bool quit_ = false;
+  // Every open and every view switch takes the next generation; a result of
+  // an older one is dropped.
   int generation_ = 0;
   // The newest generation asked for, read by the build jobs to skip a build
   // that is already stale.
   std::shared_ptr<std::atomic<int>> latest_ = std::make_shared<std::atomic<int>>(0);
+  std::shared_ptr<PageGate> gate_;
   // Declared last: destroyed first, waiting for a running job, so no job
   // outlives the members it reports to.
   QThreadPool builder_;
