@@ -1,6 +1,8 @@
 #include "app/quillgate/desktop_loop.h"
 
 #include <QCoreApplication>
+#include <QEventLoop>
+#include <iostream>
 
 #include "app/common/agent_options.h"
 #include "platform/signals.h"
@@ -8,10 +10,12 @@
 namespace qg::app {
 
 DesktopLoop::DesktopLoop(Supervisor& supervisor, EngineState& state,
-                         ControllerFactory makeController, std::function<void()> extraTick)
+                         ControllerFactory makeController, SetupFactory makeSetup,
+                         std::function<void()> extraTick)
     : supervisor_(supervisor),
       state_(state),
       makeController_(std::move(makeController)),
+      makeSetup_(std::move(makeSetup)),
       extraTick_(std::move(extraTick)) {
   connect(&timer_, &QTimer::timeout, this, &DesktopLoop::tick);
 }
@@ -36,20 +40,19 @@ void DesktopLoop::tick() {
   if (extraTick_) extraTick_();
   switch (phase_) {
     case Phase::Running:
+      if (requests.reconfigure) quietRestart_ = true;
       supervisor_.applyOutsideRequests(requests);
       if (state_.flags.get(flag::kLanguageChanged) != 0) {
         writeViewerCommand(state_.paths.viewerCommand, kViewerSwap);
       }
       afterSupervisorTick(supervisor_.tick());
       return;
-    case Phase::Held:
-      // Workers stopped after a filter file failed: the settings command (or
-      // SIGHUP) tries again, exit or SIGTERM leaves.
-      supervisor_.applyOutsideRequests(requests);
-      if (state_.flags.get(flag::kEngineRunning) == 0) {
-        finishReconfigure(false);
-      } else if (state_.flags.get(flag::kOpenWizard) != 0) {
-        finishReconfigure(true);
+    case Phase::Setup:
+      // The workers are stopped while the setup window is open; an outside
+      // leave closes it without questions.
+      if (requests.leave) {
+        state_.flags.set(flag::kEngineRunning, 0);
+        if (setup_) setup_->closeDiscarding();
       }
       return;
     case Phase::Leaving:
@@ -83,20 +86,17 @@ void DesktopLoop::afterSupervisorTick(TickResult result) {
       if (viewer_) viewer_->hide();
       return;
     case TickResult::Reconfiguring:
-      if (supervisor_.restartCause() == RestartCause::FilterLoadFailed &&
-          state_.flags.get(flag::kEngineRunning) != 0) {
-        // A restart would fail the same way: hold the workers and let the
-        // user choose (settings again, or exit).
-        state_.flags.set(flag::kOpenWizard, 0);
-        phase_ = Phase::Held;
-        if (controller_) controller_->showTray();
+      if (quietRestart_ && supervisor_.restartCause() == RestartCause::Requested) {
+        // SIGHUP (qgctl reload): the workers start again without a window.
+        quietRestart_ = false;
+        finishReconfigure(true);
         return;
       }
-      // The setup window takes its turn here (flag 90 while it is open);
-      // until it exists the workers start again at once.
-      state_.flags.set(flag::kWizardRunning, 1);
-      state_.flags.set(flag::kWizardRunning, 0);
-      finishReconfigure(true);
+      quietRestart_ = false;
+      // The settings command and a filter file that could not be read
+      // (flag 52) open the setup window; the workers start again when it
+      // is closed.
+      openSetup();
       return;
     case TickResult::Leave:
       leave(kExitOk);
@@ -120,7 +120,54 @@ void DesktopLoop::finishReconfigure(bool restart) {
   afterSupervisorTick(result);
 }
 
+void DesktopLoop::openSetup() {
+  phase_ = Phase::Setup;
+  state_.flags.set(flag::kWizardRunning, 1);
+  setup_ = makeSetup_();
+  connect(setup_.get(), &ui::SetupWindow::finished, this, &DesktopLoop::setupClosed,
+          Qt::QueuedConnection);
+  setup_->show();
+  setup_->raise();
+  setup_->activateWindow();
+}
+
+void DesktopLoop::setupClosed() {
+  state_.flags.set(flag::kWizardRunning, 0);
+  noBoxReason_ = setup_ ? setup_->noValidBoxReason() : std::string();
+  if (setup_) setup_.release()->deleteLater();
+  // A leave asked for while the window was open wins over the restart.
+  finishReconfigure(state_.flags.get(flag::kEngineRunning) != 0);
+}
+
+bool DesktopLoop::runStartupSetup() {
+  state_.flags.set(flag::kWizardRunning, 1);
+  setup_ = makeSetup_();
+  QEventLoop loop;
+  connect(setup_.get(), &ui::SetupWindow::finished, &loop, &QEventLoop::quit, Qt::QueuedConnection);
+  bool leaveAsked = false;
+  QTimer requests;
+  connect(&requests, &QTimer::timeout, &loop, [&] {
+    if (platform::takeOutsideRequests().leave && !leaveAsked) {
+      leaveAsked = true;
+      setup_->closeDiscarding();
+    }
+  });
+  requests.start(kTickMs);
+  setup_->show();
+  setup_->raise();
+  setup_->activateWindow();
+  loop.exec();
+  requests.stop();
+  state_.flags.set(flag::kWizardRunning, 0);
+  noBoxReason_ = setup_->noValidBoxReason();
+  setup_.reset();
+  return !leaveAsked;
+}
+
 void DesktopLoop::leave(int status) {
+  if (status == kExitNoBox && !noBoxReason_.empty()) {
+    std::cerr << "quillgate: no usable mail box (" << noBoxReason_ << "); leaving\n";
+  }
   status_ = status;
   if (controller_) controller_->hideAll();
   phase_ = Phase::Leaving;

@@ -7,13 +7,16 @@
 #pragma once
 
 #include <QObject>
+#include <QPointer>
 #include <QTimer>
 #include <functional>
 #include <memory>
+#include <string>
 
 #include "engine/engine_state.h"
 #include "engine/supervisor.h"
 #include "ui/main/tray_controller.h"
+#include "ui/setup/setup_window.h"
 #include "ui/viewer/message_viewer.h"
 
 namespace qg::app {
@@ -24,10 +27,12 @@ class DesktopLoop : public QObject {
   static constexpr int kTickMs = 50;
 
   using ControllerFactory = std::function<std::unique_ptr<ui::TrayController>()>;
+  // Builds the setup window (the tests answer its dialogs).
+  using SetupFactory = std::function<std::unique_ptr<ui::SetupWindow>()>;
 
   // Both outlive the loop. extraTick runs at every tick (the demo's).
   DesktopLoop(Supervisor& supervisor, EngineState& state, ControllerFactory makeController,
-              std::function<void()> extraTick = {});
+              SetupFactory makeSetup, std::function<void()> extraTick = {});
   ~DesktopLoop() override;
 
   // Builds the message viewer (hidden) and the tray and starts the timer; the loop ends the
@@ -38,21 +43,34 @@ class DesktopLoop : public QObject {
   ui::TrayController* controller() const { return controller_.get(); }
   // Null once the viewer has answered "QUIT".
   ui::MessageViewer* viewer() const { return viewer_.get(); }
+  ui::SetupWindow* setupWindow() const { return setup_.get(); }
+  // Start-up found no valid box: shows the setup window and runs the event
+  // loop until it is closed (no worker runs yet). False when a leave was
+  // asked for meanwhile. The reason no box is usable stays in noBoxReason().
+  bool runStartupSetup();
+  const std::string& noBoxReason() const { return noBoxReason_; }
 
  private:
-  enum class Phase { Running, Held, Leaving, ShuttingDown, Done };
+  enum class Phase { Running, Setup, Leaving, ShuttingDown, Done };
 
   void tick();
   void afterSupervisorTick(TickResult result);
   void finishReconfigure(bool restart);
+  void openSetup();
+  void setupClosed();
   void leave(int status);
 
   Supervisor& supervisor_;
   EngineState& state_;
   ControllerFactory makeController_;
+  SetupFactory makeSetup_;
   std::function<void()> extraTick_;
   std::unique_ptr<ui::TrayController> controller_;
   std::unique_ptr<ui::MessageViewer> viewer_;
+  std::unique_ptr<ui::SetupWindow> setup_;
+  std::string noBoxReason_;
+  // SIGHUP asked for the reconfigure: restart without the setup window.
+  bool quietRestart_ = false;
   QTimer timer_;
   Phase phase_ = Phase::Running;
   int status_ = 0;

@@ -26,6 +26,7 @@
 #include "platform/signals.h"
 #include "platform/sound_player.h"
 #include "ui/main/tray_controller.h"
+#include "ui/setup/setup_window.h"
 #include "uicore/resource_files.h"
 
 #ifndef QG_VERSION
@@ -153,26 +154,11 @@ int main(int argc, char** argv) {
   hooks.rebuildWindows = [&loop] {
     if (loop != nullptr) loop->rebuildWindows();
   };
+  // No usable box at start: the setup window, with the event loop running.
+  hooks.noBox = [&loop](EngineState&) { return loop != nullptr && loop->runStartupSetup(); };
   Supervisor supervisor(state, protocol,
                         makeWorkerTable(options, {player, remoteAccess, protocol, history}),
                         std::move(hooks));
-
-  SupervisorOptions start;
-  start.homeFolder = home.path;
-  start.resourceFolder = languageFolder;
-  if (const StartResult result = supervisor.start(start); result != StartResult::Started) {
-    const std::string problem = startProblem(result, home.path);
-    if (!problem.empty()) {
-      std::cerr << kProgram << ": " << problem << "\n";
-      // Started from a menu or at log-in, nobody reads stderr.
-      if (result == StartResult::NoBox && !offscreen) {
-        QMessageBox::information(nullptr, QStringLiteral("Quillgate"),
-                                 QString::fromStdString(problem));
-      }
-    }
-    return startStatus(result);
-  }
-  if (demo) demo->printGuide();
 
   std::vector<std::string> autostartCommand{selfPath()};
   if (home.path != platform::chooseHomeFolder("", environment)) {
@@ -189,10 +175,32 @@ int main(int argc, char** argv) {
     tray.version = QStringLiteral(QG_VERSION);
     return std::make_unique<ui::TrayController>(state, supervisor.language(), std::move(tray));
   };
-  DesktopLoop desktop(supervisor, state, makeController, [&demo] {
+  const auto makeSetup = [&]() {
+    return std::make_unique<ui::SetupWindow>(state, supervisor.language());
+  };
+  DesktopLoop desktop(supervisor, state, makeController, makeSetup, [&demo] {
     if (demo) demo->tick();
   });
   loop = &desktop;
+
+  SupervisorOptions start;
+  start.homeFolder = home.path;
+  start.resourceFolder = languageFolder;
+  if (const StartResult result = supervisor.start(start); result != StartResult::Started) {
+    std::string problem = startProblem(result, home.path);
+    if (result == StartResult::NoBox && !desktop.noBoxReason().empty()) {
+      // The setup window was shown and said why before it was left.
+      problem = "no usable mail box in " + home.path + " (" + desktop.noBoxReason() + ")";
+    } else if (!problem.empty() && result == StartResult::NoBox && !offscreen) {
+      // Started from a menu or at log-in, nobody reads stderr.
+      QMessageBox::information(nullptr, QStringLiteral("Quillgate"),
+                               QString::fromStdString(problem));
+    }
+    if (!problem.empty()) std::cerr << kProgram << ": " << problem << "\n";
+    loop = nullptr;
+    return startStatus(result);
+  }
+  if (demo) demo->printGuide();
   desktop.start();
   // $QUILLGATE_VIEW names a stored message the viewer shows once the agent
   // runs, as a list window would ask for it (screenshots and tests).

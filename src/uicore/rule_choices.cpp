@@ -1,0 +1,21 @@
+#include "uicore/rule_choices.h"
+
+#include "engine/rule_types.h"
+
+namespace qg::uicore {
+
+std::vector<ZoneChoice> zoneChoices(const ZoneTable& zones) {
+  std::vector<ZoneChoice> choices;
+  for (std::size_t slot = 0; slot < zones.slots.size(); ++slot) {
+    if (zones.slots[slot].host.empty()) continue;
+    choices.push_back({static_cast<std::uint8_t>(rule_type::kFirstBlocklist + slot),
+                       zoneChoiceText(zones.slots[slot])});
+  }
+  return choices;
+}
+
+std::shared_ptr<const ZoneTable> loadZones(const std::string& programDir) {
+  return std::make_shared<const ZoneTable>(loadZoneTable(programDir));
+}
+
+}  // namespace qg::uicore
