@@ -6,6 +6,7 @@
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QRadioButton>
+#include <QShortcut>
 #include <QStyle>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -193,6 +194,22 @@ void BoxPage::build() {
   connect(new_, &QPushButton::clicked, this, [this] { newBox({}); });
   connect(delete_, &QPushButton::clicked, this, &BoxPage::deleteSelected);
   connect(test_, &QPushButton::clicked, this, &BoxPage::testConnection);
+  // Keys for the page's two main commands (and for driving it without a
+  // pointer), while the page is shown.
+  const auto shortcut = [this](QKeyCombination keys, auto action) {
+    new QShortcut(QKeySequence(keys), this, [this, action] {
+      if (isVisible()) action();
+    });
+  };
+  shortcut(Qt::CTRL | Qt::Key_S, [this] {
+    if (changed_) save();
+  });
+  shortcut(Qt::CTRL | Qt::Key_N, [this] { newBox({}); });
+  // Tab goes through the fields in the order they are read.
+  QWidget* order[] = {address_, moreAddresses_, pop3Host_,     pop3Port_,     tls_,
+                      user_,    password_,      smtpHost_,     smtpPort_,     interval_,
+                      profile_, enabled_,       checkAtStart_, onlyOnRequest_};
+  for (std::size_t k = 1; k < std::size(order); ++k) setTabOrder(order[k - 1], order[k]);
 
   const auto edited = [this] {
     if (!loading_) setChanged(true);
@@ -426,6 +443,8 @@ int BoxPage::newBox(const std::string& address) {
   for (std::size_t k = 0; k < rows_.size(); ++k) {
     if (rows_[k].number == number) list_->setCurrentCell(static_cast<int>(k), 0);
   }
+  address_->setFocus();
+  address_->selectAll();
   emit boxesChanged();
   if (!valid) {
     dialogs_.tell(

@@ -7,6 +7,7 @@
 #include <QCloseEvent>
 #include <QGuiApplication>
 #include <QScreen>
+#include <QShortcut>
 #include <QVBoxLayout>
 
 #include "engine/settings_defaults.h"
@@ -77,6 +78,7 @@ SetupWindow::SetupWindow(EngineState& state, const LanguageTable& language, Setu
   layout->addWidget(upper_);
   layout->addWidget(pages_);
 
+  new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_W), this, [this] { close(); });
   connect(upper_, &QTabBar::currentChanged, pages_, &QStackedWidget::setCurrentIndex);
   connect(lower_, &QTabBar::currentChanged, lists_, &QStackedWidget::setCurrentIndex);
   connect(profilePage_, &ProfilePage::profilesChanged, this, &SetupWindow::profileNamesChanged);
