@@ -93,6 +93,7 @@ void BoxPage::build() {
   pop3Host_ = new TextField(static_cast<int>(kMaxBoxText), refusal);
   hint(pop3Host_, t::kBoxHintFirst + 2);
   pop3Port_ = new NumberField(uicore::kMaxPort);
+  pop3Port_->setMinimumWidth(pop3Port_->fontMetrics().horizontalAdvance(QStringLiteral("000000")));
   hint(pop3Port_, t::kBoxHintFirst + 3);
   tls_ = new QComboBox;
   tls_->addItems(text(t::kTlsModes).split(QLatin1Char('~')));
@@ -157,13 +158,17 @@ void BoxPage::build() {
   settingsForm->addRow(text(t::kLabelProfile), profile_);
   right->addLayout(settingsForm);
   right->addWidget(analysisFrame);
-  right->addWidget(enabled_);
-  right->addWidget(checkAtStart_);
-  right->addWidget(onlyOnRequest_);
   right->addStretch();
 
+  auto* left = new QVBoxLayout;
+  left->addWidget(incoming);
+  left->addWidget(enabled_);
+  left->addWidget(checkAtStart_);
+  left->addWidget(onlyOnRequest_);
+  left->addStretch();
+
   auto* fieldsRow = new QHBoxLayout;
-  fieldsRow->addWidget(incoming, 1);
+  fieldsRow->addLayout(left, 1);
   fieldsRow->addLayout(right, 1);
 
   save_ = new QPushButton(text(t::kSave));
@@ -184,8 +189,9 @@ void BoxPage::build() {
   buttons->addStretch();
 
   auto* layout = new QVBoxLayout(this);
-  layout->addWidget(list_, 2);
-  layout->addLayout(fieldsRow, 3);
+  // The fields take the room they need; the list gets the rest.
+  layout->addWidget(list_, 1);
+  layout->addLayout(fieldsRow, 0);
   layout->addWidget(testResult_);
   layout->addLayout(buttons);
 

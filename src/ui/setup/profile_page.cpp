@@ -170,6 +170,7 @@ void ProfilePage::build() {
   hint(editing_, 358);
   connect(editing_, &QCheckBox::toggled, this, &ProfilePage::setRuleEditing);
   rules_ = new QListWidget;
+  rules_->setMinimumHeight(160);
   hint(rules_, 359);
   connect(rules_, &QListWidget::currentRowChanged, this, &ProfilePage::ruleSelected);
   type_ = new QComboBox;
