@@ -8,8 +8,9 @@ std::vector<ZoneChoice> zoneChoices(const ZoneTable& zones) {
   std::vector<ZoneChoice> choices;
   for (std::size_t slot = 0; slot < zones.slots.size(); ++slot) {
     if (zones.slots[slot].host.empty()) continue;
+    const ZoneSlot& zone = zones.slots[slot];
     choices.push_back({static_cast<std::uint8_t>(rule_type::kFirstBlocklist + slot),
-                       zoneChoiceText(zones.slots[slot])});
+                       zone.name.empty() ? zone.host : zone.name});
   }
   return choices;
 }

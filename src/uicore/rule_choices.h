@@ -1,7 +1,8 @@
 // The blocklist part of the profile page's rule-type choice: the zones of the
 // zone table in slot order, each with the rule type that names it (16 + its
-// slot) and the text the choice shows. Qt-free, and a separate unit because
-// the zone table's member "slots" cannot be named where Qt's headers are in.
+// slot) and its name, which the choice shows behind the language's prefix.
+// Qt-free, and a unit of its own because the zone table's member "slots"
+// cannot be named where Qt's headers are in.
 #pragma once
 
 #include <cstdint>
@@ -15,7 +16,7 @@ namespace qg::uicore {
 
 struct ZoneChoice {
   std::uint8_t type = 0;
-  std::string text;  // zoneChoiceText of the slot
+  std::string text;  // the zone's name (its host when it has none)
 };
 
 // The used slots of zones, in slot order.
