@@ -209,6 +209,8 @@ Applied AnalysisWorker::apply(std::uint32_t verdictWord, StagingMessage& message
 
 AnalysisWorker::BoxResult AnalysisWorker::processBox(int boxNumber, int* moved) {
   if (!selectBox(context_, boxNumber, options_.lookup)) return BoxResult::Unavailable;
+  // Known senders a window or qgctl added or removed since the last box.
+  context_.filters.refreshAddresses();
   const std::string boxDir = context_.boxDirectory;
   int movedOn = 0;
 

@@ -3,8 +3,7 @@
 #include <algorithm>
 
 #include "classify/sender_split.h"
-#include "engine/file_primitives.h"
-#include "engine/scrambled_file.h"
+#include "engine/known_senders.h"
 #include "text/charsets.h"
 #include "text/white_space.h"
 
@@ -48,7 +47,7 @@ const ZoneEntry* zoneFor(const std::vector<ZoneEntry>& zones, std::uint8_t colou
 
 bool FilterSet::load(const std::string& listDir, std::span<const std::uint8_t> knownSenders) {
   listDir_ = listDir;
-  addresses_ = decodeList<AddressEntry>(knownSenders);
+  takeAddressPayload({knownSenders.begin(), knownSenders.end()});
   const auto expressions = listPayload(listDir, kExpressionListFile);
   if (!expressions) return false;
   setExpressions(decodeList<ExpressionEntry>(*expressions));
@@ -123,6 +122,20 @@ std::uint32_t FilterSet::zoneLookup(std::uint8_t colour, std::span<ReceivedHop> 
   return 0;
 }
 
+void FilterSet::takeAddressPayload(std::vector<std::uint8_t> payload) {
+  addresses_ = decodeList<AddressEntry>(payload);
+  addressPayload_ = std::move(payload);
+}
+
+bool FilterSet::refreshAddresses() {
+  std::optional<std::vector<std::uint8_t>> stored = readListPayload(listDir_, kAddressListFile);
+  // A file that is missing or does not read leaves the list as it was: the
+  // next change through the known-senders operations writes it again.
+  if (!stored || *stored == addressPayload_) return false;
+  takeAddressPayload(std::move(*stored));
+  return true;
+}
+
 LearnResult FilterSet::learnAddress(std::string_view fromValue, std::uint8_t colour) {
   const SenderParts sender = splitSender(fromValue);
   if (sender.address.empty()) return LearnResult::NoAddress;
@@ -138,33 +151,20 @@ LearnResult FilterSet::learnAddress(std::string_view fromValue, std::uint8_t col
   entry.origin = AddressEntry::kLearnedOrigin;
   entry.name = sender.name.substr(0, AddressEntry::kNameMax);
   entry.address = sender.address;
-  addresses_.push_back(entry);
-
-  const auto count = static_cast<std::uint32_t>(addresses_.size());
-  std::array<std::uint8_t, AddressEntry::kRecordBytes> record{};
-  encodeRecord(entry, record);
-  std::array<std::uint8_t, kListCountBytes> countWord{};
-  setListCount(countWord, count);
-  const std::string name(kAddressListFile);
-  // A file removed while the worker runs is written whole from the list, so
-  // no learned sender is lost.
-  if (!fileExists(listDir_ + "/" + name)) {
-    return saveListPayload(listDir_, name, encodeList<AddressEntry>(addresses_))
-               ? LearnResult::Added
-               : LearnResult::NotWritten;
+  // Read, changed and written under one hold: an entry another writer (a
+  // window, qgctl) added or removed meanwhile stays as that writer left it,
+  // and the list here becomes the file's.
+  SenderEditResult result = addKnownSender(listDir_, entry);
+  switch (result.outcome) {
+    case SenderEdit::Added:
+      takeAddressPayload(std::move(result.payload));
+      return LearnResult::Added;
+    case SenderEdit::AlreadyListed:
+      takeAddressPayload(std::move(result.payload));
+      return LearnResult::Known;
+    default:
+      return LearnResult::NotWritten;
   }
-  // The record goes in before the count that claims it, so an interrupted
-  // learn never leaves a count pointing past the records.
-  const std::uint32_t position =
-      static_cast<std::uint32_t>(kListCountBytes + AddressEntry::kRecordBytes * (count - 1));
-  if (scrambledPatch(listDir_, name, kListFileKey, position, record) == 0 &&
-      scrambledPatch(listDir_, name, kListFileKey, 0, countWord) == 0) {
-    return LearnResult::Added;
-  }
-  // The list stays as long as the file, so the next learn patches the right
-  // place; this sender is learned again when it writes next.
-  addresses_.pop_back();
-  return LearnResult::NotWritten;
 }
 
 }  // namespace qg

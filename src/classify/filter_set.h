@@ -3,8 +3,7 @@
 // list, the domain list and the IP-country list, with the lookups the rules
 // make and the learning of new senders. One FilterSet per analysis worker,
 // loaded when the worker starts and kept until it ends; the analysis thread
-// only (the address file is written through the scrambled container's own
-// exclusive open).
+// only (the address file is changed through the known-senders operations).
 #pragma once
 
 #include <cstdint>
@@ -44,7 +43,10 @@ class FilterSet {
 
   // The lists without files, for tools and tests. Expressions and domains
   // are prepared as load prepares them.
-  void setAddresses(std::vector<AddressEntry> entries) { addresses_ = std::move(entries); }
+  void setAddresses(std::vector<AddressEntry> entries) {
+    addresses_ = std::move(entries);
+    addressPayload_ = encodeList<AddressEntry>(addresses_);
+  }
   void setExpressions(std::vector<ExpressionEntry> entries);
   void setZones(std::vector<ZoneEntry> entries) { zones_ = std::move(entries); }
   void setDomains(std::vector<DomainEntry> entries);
@@ -76,11 +78,16 @@ class FilterSet {
 
   const IpCountryList& ipCountries() const { return ipCountries_; }
 
+  // Takes up the address list as "femail.dat" holds it now when another
+  // writer (a window, qgctl) changed it since it was last loaded or written
+  // here. True when the list changed. A file that is missing or damaged
+  // leaves the list as it is.
+  bool refreshAddresses();
+
   // Adds the sender of fromValue (splitSender) to the address list with
-  // colour, unless the list holds that address already (name comparison),
-  // and stores it in "femail.dat": the new record (origin 5, the name cut to
-  // 20 characters), then the new count, patched in place; a file that has
-  // gone missing is written whole from the list.
+  // colour, unless the list holds that address already (name comparison):
+  // addKnownSender appends the new record (origin 5, the name cut to 20
+  // characters) to "femail.dat" as it stands, and the list becomes the file's.
   LearnResult learnAddress(std::string_view fromValue, std::uint8_t colour);
 
   const std::vector<AddressEntry>& addresses() const { return addresses_; }
@@ -88,8 +95,11 @@ class FilterSet {
   const std::vector<DomainEntry>& domains() const { return domains_; }
 
  private:
+  void takeAddressPayload(std::vector<std::uint8_t> payload);
+
   std::string listDir_;
   std::vector<AddressEntry> addresses_;
+  std::vector<std::uint8_t> addressPayload_;  // what addresses_ was decoded from
   ExpressionIndex expressions_;
   std::vector<ZoneEntry> zones_;
   std::vector<DomainEntry> domains_;  // upper case, reversed, sorted

@@ -210,14 +210,84 @@ void appendWord(std::vector<std::uint8_t>& out, std::uint32_t word) {
 // sum is taken in 64 bits: modulo 2^32 a hostile header could pair a huge n
 // with a small offset. On success n + off + 4 is the file size, so both lie
 // inside the file.
-bool openChecked(const std::string& path, const NameValues& v, FileHandle& file, std::uint32_t& n,
-                 std::uint32_t& off) {
-  if (!openExisting(path, file)) return false;
+bool checkOpened(const NameValues& v, FileHandle& file, std::uint32_t& n, std::uint32_t& off) {
   const std::int64_t size = file.size();
   if (size < 2 * kChecksumBytes || !file.seek(0)) return false;
   n = decodeLength(static_cast<std::uint32_t>(readWord(file)), v.h);
   off = (static_cast<std::uint32_t>(readWord(file)) ^ kOffsetMask) + v.h;
   return static_cast<std::int64_t>(n) + static_cast<std::int64_t>(off) == size - kChecksumBytes;
+}
+
+bool openChecked(const std::string& path, const NameValues& v, FileHandle& file, std::uint32_t& n,
+                 std::uint32_t& off) {
+  return openExisting(path, file) && checkOpened(v, file, n, off);
+}
+
+// Reads and checks the payload of the open file into out; false (out empty)
+// when the header does not match the size or the checksum fails.
+bool readOpened(FileHandle& file, const std::string& name, std::string_view extraKey,
+                std::vector<std::uint8_t>& out) {
+  out.clear();
+  std::uint32_t n = 0;
+  std::uint32_t off = 0;
+  if (!checkOpened(nameValues(name), file, n, off)) return false;
+  // n is bounded by the file's real size here, never by the header alone.
+  out.resize(n);
+  if (!file.seek(off) || !readExact(file, out)) {
+    out.clear();
+    return false;
+  }
+  const std::uint32_t stored = static_cast<std::uint32_t>(readWord(file));
+  const std::uint32_t s =
+      kChecksumBase + decodePayload(payloadMasks(keyStream(name, extraKey)), out);
+  if (decodeChecksum(stored) != s) {
+    out.clear();
+    return false;
+  }
+  return true;
+}
+
+// The whole container for payload; false when the payload is too long for it.
+bool encodeContainer(const std::string& name, std::string_view extraKey,
+                     std::span<const std::uint8_t> payload, std::vector<std::uint8_t>& bytes) {
+  const NameValues v = nameValues(name);
+  // The stored length is a 32-bit word and the file must stay addressable by it.
+  const std::uint64_t largest = std::numeric_limits<std::uint32_t>::max() - v.off - 4;
+  if (payload.size() > largest) return false;
+  const auto n = static_cast<std::uint32_t>(payload.size());
+  const KeyStream k = keyStream(name, extraKey);
+
+  bytes.clear();
+  bytes.reserve(static_cast<std::size_t>(v.off) + n + kChecksumBytes);
+  appendWord(bytes, encodeLength(n, v.h));
+  appendWord(bytes, (v.off - v.h) ^ kOffsetMask);
+  std::uint32_t g = kKeySumBase;
+  for (std::uint32_t step = 0; step < kKeyStreamBytes; ++step) {
+    bytes.push_back(keyBlockByte(k, name, v.h, step));
+    const std::uint32_t p = (kKeyBlockStart + step) & 0xFF;
+    g += k[p] * p;
+  }
+  appendWord(bytes, (g - kKeySumShift) ^ kKeySumMask);
+  appendWord(bytes, v.t);
+  for (std::size_t j = 0, p = kNameKeyStart; j <= name.size(); ++j) {
+    const std::uint8_t c = j < name.size() ? byteAt(name, j) : 0;
+    bytes.push_back(static_cast<std::uint8_t>((c ^ kFixedKey[p]) - kNameBlockShift));
+    if (++p == kFixedKey.size()) p = 0;
+  }
+  for (std::uint32_t i = 0; i < v.pad; ++i) {
+    const std::uint8_t key = k[(kPadKeyStart + i) & 0xFF];
+    bytes.push_back(static_cast<std::uint8_t>((key ^ kFixedKey[kPadKeyIndex]) + kPadAdd));
+  }
+  const std::size_t start = bytes.size();
+  bytes.resize(start + n);
+  const std::uint32_t s = kChecksumBase + encodePayload(payloadMasks(k), payload, &bytes[start]);
+  appendWord(bytes, encodeChecksum(s));
+  return true;
+}
+
+bool writeOpened(FileHandle& file, std::span<const std::uint8_t> bytes) {
+  return file.seek(0) && writeBytes(file, bytes) &&
+         file.truncate(static_cast<std::int64_t>(bytes.size()));
 }
 
 // The "Error" notice of a refused patch: its digit where a window shows it,
@@ -242,25 +312,10 @@ std::int64_t scrambledRead(const std::string& directory, const std::string& name
                            std::string_view extraKey, std::vector<std::uint8_t>& out) {
   out.clear();
   if (!usableName(name)) return -1;
-  const NameValues v = nameValues(name);
   FileHandle file;
-  std::uint32_t n = 0;
-  std::uint32_t off = 0;
-  if (!openChecked(joinPath(directory, name), v, file, n, off)) return -1;
-  // n is bounded by the file's real size here, never by the header alone.
-  out.resize(n);
-  if (!file.seek(off) || !readExact(file, out)) {
-    out.clear();
-    return -1;
-  }
-  const std::uint32_t stored = static_cast<std::uint32_t>(readWord(file));
-  const std::uint32_t s =
-      kChecksumBase + decodePayload(payloadMasks(keyStream(name, extraKey)), out);
-  if (decodeChecksum(stored) != s) {
-    out.clear();
-    return -1;
-  }
-  return n;
+  if (!openExisting(joinPath(directory, name), file)) return -1;
+  if (!readOpened(file, name, extraKey, out)) return -1;
+  return static_cast<std::int64_t>(out.size());
 }
 
 ScrambledProblem scrambledDiagnose(const std::string& directory, const std::string& name,
@@ -287,47 +342,38 @@ ScrambledProblem scrambledDiagnose(const std::string& directory, const std::stri
 int scrambledWrite(const std::string& directory, const std::string& name, std::string_view extraKey,
                    std::span<const std::uint8_t> payload) {
   if (!usableName(name)) return -1;
-  const NameValues v = nameValues(name);
-  // The stored length is a 32-bit word and the file must stay addressable by it.
-  const std::uint64_t largest = std::numeric_limits<std::uint32_t>::max() - v.off - 4;
-  if (payload.size() > largest) return -1;
-  const auto n = static_cast<std::uint32_t>(payload.size());
-  const KeyStream k = keyStream(name, extraKey);
-
   std::vector<std::uint8_t> bytes;
-  bytes.reserve(static_cast<std::size_t>(v.off) + n + kChecksumBytes);
-  appendWord(bytes, encodeLength(n, v.h));
-  appendWord(bytes, (v.off - v.h) ^ kOffsetMask);
-  std::uint32_t g = kKeySumBase;
-  for (std::uint32_t step = 0; step < kKeyStreamBytes; ++step) {
-    bytes.push_back(keyBlockByte(k, name, v.h, step));
-    const std::uint32_t p = (kKeyBlockStart + step) & 0xFF;
-    g += k[p] * p;
-  }
-  appendWord(bytes, (g - kKeySumShift) ^ kKeySumMask);
-  appendWord(bytes, v.t);
-  for (std::size_t j = 0, p = kNameKeyStart; j <= name.size(); ++j) {
-    const std::uint8_t c = j < name.size() ? byteAt(name, j) : 0;
-    bytes.push_back(static_cast<std::uint8_t>((c ^ kFixedKey[p]) - kNameBlockShift));
-    if (++p == kFixedKey.size()) p = 0;
-  }
-  for (std::uint32_t i = 0; i < v.pad; ++i) {
-    const std::uint8_t key = k[(kPadKeyStart + i) & 0xFF];
-    bytes.push_back(static_cast<std::uint8_t>((key ^ kFixedKey[kPadKeyIndex]) + kPadAdd));
-  }
-  const std::size_t start = bytes.size();
-  bytes.resize(start + n);
-  const std::uint32_t s = kChecksumBase + encodePayload(payloadMasks(k), payload, &bytes[start]);
-  appendWord(bytes, encodeChecksum(s));
-
+  if (!encodeContainer(name, extraKey, payload, bytes)) return -1;
   FileHandle file;
   // Settings, boxes and filter profiles hold passwords: readable by the owner only.
   if (!openExclusive(joinPath(directory, name), file, kScrambledFileMode)) return -1;
-  if (!file.seek(0) || !writeBytes(file, bytes) ||
-      !file.truncate(static_cast<std::int64_t>(bytes.size()))) {
-    return -1;
+  return writeOpened(file, bytes) ? 0 : -1;
+}
+
+ScrambledUpdate scrambledUpdate(const std::string& directory, const std::string& name,
+                                std::string_view extraKey, const PayloadChange& change) {
+  if (!usableName(name)) return ScrambledUpdate::Failed;
+  const std::string path = joinPath(directory, name);
+  std::vector<std::uint8_t> payload;
+  std::vector<std::uint8_t> bytes;
+  FileHandle file;
+  if (!openExisting(path, file)) {
+    // Nothing is created unless the change has something to write.
+    if (!change(payload, false)) return ScrambledUpdate::Unchanged;
+    if (!openExclusive(path, file, kScrambledFileMode)) return ScrambledUpdate::Failed;
+    // Created meanwhile by another writer: its contents count, not the empty list.
+    if (file.size() != 0) {
+      if (!readOpened(file, name, extraKey, payload)) return ScrambledUpdate::Damaged;
+      if (!change(payload, true)) return ScrambledUpdate::Unchanged;
+    }
+  } else {
+    if (!readOpened(file, name, extraKey, payload)) return ScrambledUpdate::Damaged;
+    if (!change(payload, true)) return ScrambledUpdate::Unchanged;
   }
-  return 0;
+  if (!encodeContainer(name, extraKey, payload, bytes) || !writeOpened(file, bytes)) {
+    return ScrambledUpdate::Failed;
+  }
+  return ScrambledUpdate::Written;
 }
 
 int scrambledPatch(const std::string& directory, const std::string& name, std::string_view extraKey,

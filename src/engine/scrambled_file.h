@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -30,6 +31,17 @@ inline constexpr unsigned kScrambledFileMode = 0600;
 // Write: writes a new file holding payload. Returns 0, or -1 when it cannot be opened.
 int scrambledWrite(const std::string& directory, const std::string& name, std::string_view extraKey,
                    std::span<const std::uint8_t> payload);
+// Update: reads the payload, lets change alter it and writes the result, all
+// within one exclusive open, so no other writer comes between the read and
+// the write. change gets the payload (empty and present false for a missing
+// file) and returns whether to write; it may be called twice (a file created
+// by another writer meanwhile is read again), so it must depend only on the
+// payload it gets. A missing file is created only when change writes. A
+// damaged file (header or checksum) is never handed to change nor changed.
+enum class ScrambledUpdate { Written, Unchanged, Damaged, Failed };
+using PayloadChange = std::function<bool(std::vector<std::uint8_t>& payload, bool present)>;
+ScrambledUpdate scrambledUpdate(const std::string& directory, const std::string& name,
+                                std::string_view extraKey, const PayloadChange& change);
 // Patch: re-encodes bytes at payload position, appending where the payload
 // ends. Returns 0, or -1 after the "Error" notice "1" (no file), "2" (name
 // check), "3" (position beyond the payload, or a stored length or offset that

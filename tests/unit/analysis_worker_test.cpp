@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <string>
@@ -279,6 +280,64 @@ TEST(AnalysisWorker, HandOverWithTheFetcher) {
   EXPECT_EQ(bench.flags.get(flag::kAnalysisPaused), 0);
   EXPECT_EQ(bench.flags.get(flag::kAnalysisBusy), 0);
   EXPECT_EQ(bench.decided.size(), 4u);
+}
+
+// The worker learns while another writer (a window, qgctl) adds and removes
+// known senders: the file ends with exactly both sides' entries, and an entry
+// added behind the worker's back decides its next box.
+TEST(AnalysisWorker, LearningMeetsOtherWritersOfTheKnownSenders) {
+  WorkerBench bench(true);
+  bench.flags.set(flag::kFetcherBox, 0);
+  std::thread thread([&] { bench.worker->run(); });
+  std::vector<std::string> expected;
+  constexpr int kRounds = 30;
+  for (int i = 0; i < kRounds; ++i) {
+    const std::string learned = "learned" + std::to_string(i) + "@out.org";
+    const std::string added = "added" + std::to_string(i) + "@window.org";
+    ASSERT_TRUE(appendOutEmail(bench.home.home(), learned));
+    AddressEntry entry;
+    entry.colour = list_colour::kBlack;
+    entry.address = added;
+    ASSERT_EQ(addKnownSender(bench.home.home(), entry).outcome, SenderEdit::Added);
+    expected.push_back(learned);
+    if (i % 3 == 0) {
+      ASSERT_EQ(removeKnownSender(bench.home.home(), added).outcome, SenderEdit::Removed);
+    } else {
+      expected.push_back(added);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(i % 4 * 5));
+  }
+  EXPECT_TRUE(
+      FakeFetcher::waitFor([&] { return fileSize(bench.home.folder.path("OutEmail.dat")) == 0; }));
+  bench.flags.set(flag::kAnalysisStop, 1);
+  thread.join();
+
+  std::vector<std::uint8_t> payload;
+  ASSERT_EQ(loadKnownSenders(bench.home.home(), payload), KnownSendersLoad::Loaded);
+  std::vector<std::string> stored;
+  for (const AddressEntry& entry : decodeList<AddressEntry>(payload)) {
+    stored.push_back(entry.address);
+  }
+  std::sort(stored.begin(), stored.end());
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(stored, expected);
+
+  // A white entry added now is taken up at the worker's next box.
+  bench.decision = [](AnalysisContext& context) {
+    return context.filters.addressLookup(senderAddress(context.message)) == kListWhite
+               ? kNotSpam | kTag
+               : kSpam | kTag;
+  };
+  AddressEntry friendly;
+  friendly.address = "friend@sender.org";
+  ASSERT_EQ(addKnownSender(bench.home.home(), friendly).outcome, SenderEdit::Added);
+  bench.home.stage(1, header("Friend <FRIEND@sender.org>", "hello"));
+  bench.flags.set(flag::kAnalysisStop, 0);
+  bench.flags.set(flag::kFetcherBox, bench.home.box + 1);
+  EXPECT_EQ(bench.process(), AnalysisWorker::BoxResult::Done);
+  const std::optional<StagingLine> line = lineOf(bench.home.slot(1, SlotState::Classified));
+  ASSERT_TRUE(line);
+  EXPECT_EQ(line->flags & kClassMask, kNotSpam);
 }
 
 }  // namespace

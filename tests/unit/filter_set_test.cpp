@@ -261,10 +261,12 @@ TEST(LearnAddress, PatchesTheAddressFileOnceInAnyCase) {
             LearnResult::TooLong);
   EXPECT_EQ(readFile(folder.path("femail.dat")), before);
 
-  // A file removed meanwhile is written again from the list.
+  // The file is the list everybody shares: one removed meanwhile starts
+  // again from the learned sender, and the list here follows it.
   std::filesystem::remove(folder.path("femail.dat"));
   EXPECT_EQ(set.learnAddress("third@example.net", kWhite), LearnResult::Added);
-  EXPECT_EQ(storedAddresses(folder).size(), 3u);
+  ASSERT_EQ(storedAddresses(folder).size(), 1u);
+  EXPECT_EQ(set.addressLookup("OLD@EXAMPLE.ORG"), 0u);
 }
 
 // A learn that could not be written leaves the list as long as the file, so

@@ -11,9 +11,11 @@
 #include "engine/address_import.h"
 #include "engine/dnsbl_records.h"
 #include "engine/filter_lists.h"
+#include "engine/known_senders.h"
 #include "engine/list_edit.h"
 #include "engine/mail_address.h"
 #include "engine/mail_store.h"
+#include "engine/scrambled_file.h"
 #include "text/charsets.h"
 
 namespace qg::qgctl {
@@ -197,8 +199,25 @@ int runAddAddress(const CommandContext& context, const AddArguments& arguments) 
   entry.colour = colourOf(arguments.black);
   entry.name = name;
   entry.address = address;
-  return addEntry(context, kAddresses, entry,
-                  [&](const AddressEntry& listed) { return sameListedAddress(listed, entry); });
+  const auto home = commandHome(context, true);
+  if (!home) return kExitFailure;
+  // The running agent learns into the same file: the addition is made on
+  // the file as it stands, within one hold.
+  const SenderEditResult result = addKnownSender(*home, entry);
+  switch (result.outcome) {
+    case SenderEdit::Added:
+      std::cout << jsonLine(entryJson(entry)) << std::endl;
+      return kExitOk;
+    case SenderEdit::AlreadyListed:
+      return complain("already in the " + std::string(kAddresses.name) + " list (" +
+                          colourText(result.listed.colour) + ")",
+                      kExitFailure);
+    case SenderEdit::Damaged:
+      return complainDamaged(*home, kAddresses);
+    default:
+      break;
+  }
+  return complain("cannot write " + std::string(kAddresses.file) + " in " + *home, kExitFailure);
 }
 
 int runAddExpression(const CommandContext& context, const AddArguments& arguments) {
@@ -276,28 +295,39 @@ int runImport(const CommandContext& context, const std::string& path, bool black
   if (!bytes) return complain("cannot read " + path, kExitFailure);
   const auto home = commandHome(context, true);
   if (!home) return kExitFailure;
-  auto payload = storedList(*home, kAddresses);
-  if (!payload) return kExitFailure;
-
-  std::vector<AddressEntry> list = decodeList<AddressEntry>(*payload);
-  const std::size_t before = list.size();
-  const AddressImportResult result =
-      importAddressList(utf8ToWindows1251(*bytes), colourOf(black), list);
-  if (result.stoppedAtLine) {
-    complain(path + ": import stopped at line " + std::to_string(*result.stoppedAtLine) +
+  // Read, extended and written within one hold: the running agent learns
+  // into the same file.
+  std::string out;
+  std::optional<std::size_t> stoppedAtLine;
+  bool added = false;
+  const ScrambledUpdate update =
+      scrambledUpdate(*home, std::string(kAddresses.file), kListFileKey,
+                      [&](std::vector<std::uint8_t>& payload, bool present) {
+                        if (!present) payload.assign(kListCountBytes, 0);
+                        out.clear();
+                        std::vector<AddressEntry> list = decodeList<AddressEntry>(payload);
+                        const std::size_t before = list.size();
+                        const AddressImportResult result =
+                            importAddressList(utf8ToWindows1251(*bytes), colourOf(black), list);
+                        stoppedAtLine = result.stoppedAtLine;
+                        added = result.added != 0;
+                        for (std::size_t i = before; i < list.size(); ++i) {
+                          appendListRecord(payload, list[i]);
+                          out += jsonLine(entryJson(list[i]));
+                          out += '\n';
+                        }
+                        return added;
+                      });
+  if (update == ScrambledUpdate::Damaged) return complainDamaged(*home, kAddresses);
+  if (stoppedAtLine) {
+    complain(path + ": import stopped at line " + std::to_string(*stoppedAtLine) +
                  " (a control character)",
              kExitOk);
   }
-  if (result.added == 0) return kExitOk;
-  std::string out;
-  for (std::size_t i = before; i < list.size(); ++i) {
-    appendListRecord(*payload, list[i]);
-    out += jsonLine(entryJson(list[i]));
-    out += '\n';
-  }
-  if (!saveListPayload(*home, kAddresses.file, *payload)) {
+  if (update == ScrambledUpdate::Failed) {
     return complain("cannot write " + std::string(kAddresses.file) + " in " + *home, kExitFailure);
   }
+  if (!added) return kExitOk;
   std::cout << out << std::flush;
   return kExitOk;
 }
