@@ -1,11 +1,13 @@
 #include "classify/quarantine_list.h"
 
 #include <algorithm>
+#include <array>
 
 #include "classify/verdict.h"
 #include "engine/file_primitives.h"
 #include "engine/mail_store.h"
 #include "engine/work_queue.h"
+#include "platform/file.h"
 
 namespace qg {
 
@@ -107,6 +109,169 @@ bool hasQuarantineRecord(const std::string& programDir, std::uint32_t key, std::
   return false;
 }
 
+namespace {
+
+// "zap.inf" held open, read whole, with its records.
+struct OpenList {
+  FileHandle file;
+  std::vector<std::uint8_t> bytes;
+  std::vector<QuarantineEntry> entries;
+};
+
+enum class ListOpen { Opened, Missing, Busy, Failed };
+
+ListOpen openList(const std::string& programDir, const std::string& storeDir, ZapAccess access,
+                  OpenList& list) {
+  const std::string path = programDir + "/" + std::string(kQuarantineListName);
+  if (access == ZapAccess::Try) {
+    switch (platform::openLocked(path, false, list.file)) {
+      case platform::OpenStatus::Opened:
+        break;
+      case platform::OpenStatus::Missing:
+        return ListOpen::Missing;
+      case platform::OpenStatus::Busy:
+        return ListOpen::Busy;
+      default:
+        return ListOpen::Failed;
+    }
+  } else if (!openExisting(path, list.file)) {
+    return fileExists(path) ? ListOpen::Failed : ListOpen::Missing;
+  }
+  const std::int64_t size = list.file.size();
+  if (size < 0 || size > kMaxListBytes) return ListOpen::Failed;
+  list.bytes.resize(static_cast<std::size_t>(size));
+  if (!list.file.seek(0) || !readExact(list.file, list.bytes)) return ListOpen::Failed;
+  std::span<const std::uint8_t> rest(list.bytes);
+  std::size_t used = 0;
+  while (std::optional<QuarantineRecord> record = decodeQuarantineRecord(rest, used)) {
+    QuarantineEntry entry;
+    entry.offset = list.bytes.size() - rest.size();
+    entry.stagingPath = quarantinedPath(storeDir, record->key);
+    entry.record = std::move(*record);
+    list.entries.push_back(std::move(entry));
+    rest = rest.subspan(used);
+  }
+  return ListOpen::Opened;
+}
+
+bool waitsForDecision(const QuarantineRecord& record) {
+  return (record.flags & (kQuarantineRelease | kQuarantineNeutralised)) == 0;
+}
+
+// Marks the record at entry neutralised in bytes, within its own length: the
+// flag byte and the path text, whose terminating zero stays where it is.
+void neutralise(std::vector<std::uint8_t>& bytes, const QuarantineEntry& entry) {
+  std::size_t at = entry.offset + kQuarantineFixedBytes - 1;
+  bytes[at] = static_cast<std::uint8_t>(bytes[at] | kQuarantineNeutralised | kQuarantineShown);
+  // Behind the flag byte: From, To and Subject, each with its zero byte, then the path.
+  at = entry.offset + kQuarantineFixedBytes + entry.record.from.size() + 1 +
+       entry.record.to.size() + 1 + entry.record.subject.size() + 1;
+  for (std::size_t i = 0; i < entry.record.path.size(); ++i) {
+    bytes[at + i] = static_cast<std::uint8_t>(kNeutralisedPath[i % kNeutralisedPath.size()]);
+  }
+}
+
+}  // namespace
+
+std::optional<std::vector<QuarantineEntry>> readQuarantineList(const std::string& programDir,
+                                                               const std::string& storeDir,
+                                                               ZapAccess access) {
+  OpenList list;
+  switch (openList(programDir, storeDir, access, list)) {
+    case ListOpen::Opened:
+      break;
+    case ListOpen::Missing:
+      return std::vector<QuarantineEntry>();
+    case ListOpen::Busy:
+    case ListOpen::Failed:
+      return std::nullopt;
+  }
+  list.file.close();
+  std::vector<QuarantineEntry> waiting;
+  for (QuarantineEntry& entry : list.entries) {
+    if (!waitsForDecision(entry.record) || !fileExists(entry.stagingPath)) continue;
+    const bool listed = std::any_of(waiting.begin(), waiting.end(), [&](const QuarantineEntry& w) {
+      return w.stagingPath == entry.stagingPath;
+    });
+    if (!listed) waiting.push_back(std::move(entry));
+  }
+  return waiting;
+}
+
+std::optional<std::vector<QuarantineEntry>> takeNewQuarantineRecords(
+    const std::string& programDir, const std::string& storeDir,
+    const std::vector<std::string>& listedPaths, bool firstReading, ZapAccess access) {
+  OpenList list;
+  switch (openList(programDir, storeDir, access, list)) {
+    case ListOpen::Opened:
+      break;
+    case ListOpen::Missing:
+      return std::vector<QuarantineEntry>();
+    case ListOpen::Busy:
+    case ListOpen::Failed:
+      return std::nullopt;
+  }
+  std::vector<std::string> listed = listedPaths;
+  std::vector<QuarantineEntry> added;
+  bool changed = false;
+  for (QuarantineEntry& entry : list.entries) {
+    if (!waitsForDecision(entry.record)) continue;
+    if (!firstReading && (entry.record.flags & kQuarantineShown) != 0) continue;
+    const bool duplicate =
+        std::find(listed.begin(), listed.end(), entry.stagingPath) != listed.end();
+    changed = true;
+    if (duplicate || !fileExists(entry.stagingPath)) {
+      neutralise(list.bytes, entry);
+      continue;
+    }
+    list.bytes[entry.offset + kQuarantineFixedBytes - 1] |= kQuarantineShown;
+    entry.record.flags |= kQuarantineShown;
+    listed.push_back(entry.stagingPath);
+    added.push_back(std::move(entry));
+  }
+  // Every change stays inside the bytes read: the file keeps its length.
+  if (changed && (!list.file.seek(0) || !writeBytes(list.file, list.bytes))) return std::nullopt;
+  return added;
+}
+
+std::uint32_t userQuarantineVerdict(std::uint32_t recorded, std::uint32_t chosenClass,
+                                    std::uint32_t options) {
+  constexpr std::uint32_t kCleared = verdict::kClassMask | verdict::kMarkSubject |
+                                     verdict::kAddHeader | verdict::kSendRequest |
+                                     verdict::kLearnSender;
+  return (recorded & ~kCleared) | (chosenClass & verdict::kClassMask) | options;
+}
+
+QuarantineApply applyQuarantineVerdict(const std::string& programDir, std::uint32_t key,
+                                       std::uint32_t newVerdict, ZapAccess access) {
+  OpenList list;
+  // The staging path is not needed here; storeDir only names it.
+  switch (openList(programDir, std::string(), access, list)) {
+    case ListOpen::Opened:
+      break;
+    case ListOpen::Missing:
+      return QuarantineApply::NotFound;
+    case ListOpen::Busy:
+      return QuarantineApply::Busy;
+    case ListOpen::Failed:
+      return QuarantineApply::Failed;
+  }
+  for (const QuarantineEntry& entry : list.entries) {
+    if (entry.record.key != key || !waitsForDecision(entry.record)) continue;
+    std::array<std::uint8_t, 4> word{};
+    for (int i = 0; i < 4; ++i) word[i] = static_cast<std::uint8_t>(newVerdict >> (8 * i));
+    const std::uint8_t flags = static_cast<std::uint8_t>(entry.record.flags | kQuarantineRelease);
+    if (!list.file.seek(static_cast<std::int64_t>(entry.offset + 4)) ||
+        !writeBytes(list.file, word) ||
+        !list.file.seek(static_cast<std::int64_t>(entry.offset + kQuarantineFixedBytes - 1)) ||
+        !writeByte(list.file, flags)) {
+      return QuarantineApply::Failed;
+    }
+    return QuarantineApply::Applied;
+  }
+  return QuarantineApply::NotFound;
+}
+
 std::string quarantinedPath(const std::string& storeDir, std::uint32_t key) {
   return slotFilePath(boxDirectory(storeDir, static_cast<int>(key >> 16)),
                       static_cast<int>(key & 0xFFFF), SlotState::Quarantined);
@@ -133,7 +298,8 @@ int releaseQuarantined(const std::string& programDir, const std::string& storeDi
     rest = rest.subspan(used);
   }
   if (std::none_of(entries.begin(), entries.end(), [](const Entry& entry) {
-        return (entry.record.flags & kQuarantineRelease) != 0;
+        return (entry.record.flags & kQuarantineRelease) != 0 &&
+               (entry.record.flags & kQuarantineNeutralised) == 0;
       })) {
     return 0;
   }
@@ -141,6 +307,9 @@ int releaseQuarantined(const std::string& programDir, const std::string& storeDi
   std::vector<std::uint8_t> kept;
   int released = 0;
   for (Entry& entry : entries) {
+    // A neutralised duplicate would otherwise be released with its old
+    // verdict, without the user deciding.
+    if ((entry.record.flags & kQuarantineNeutralised) != 0) continue;
     const std::string path = quarantinedPath(storeDir, entry.record.key);
     if (!fileExists(path)) continue;
     if ((entry.record.flags & kQuarantineRelease) != 0) {

@@ -24,9 +24,17 @@ inline constexpr std::size_t kQuarantineFixedBytes = 29;
 // From, To and Subject are cut to this many bytes; the path to kQuarantinePathLimit.
 inline constexpr std::size_t kQuarantineTextLimit = 295;
 inline constexpr std::size_t kQuarantinePathLimit = 511;
-// Flag byte: the staging file holds only the header; the window asks for release.
+// Flag byte: the staging file holds only the header; the window has shown
+// the record; the window (or qgctl) asks for release; a duplicate of a record
+// already shown, or a record whose staging file is gone: never shown or
+// released, dropped by the next release pass.
 inline constexpr std::uint8_t kQuarantineHeaderOnly = 0x90;
+inline constexpr std::uint8_t kQuarantineShown = 0x01;
 inline constexpr std::uint8_t kQuarantineRelease = 0x02;
+inline constexpr std::uint8_t kQuarantineNeutralised = 0x04;
+// What a neutralised record's path text is overwritten with (cut to the
+// stored path's own length, so the record keeps its length).
+inline constexpr std::string_view kNeutralisedPath = " . @ # $ % ^ ~";
 
 struct QuarantineRecord {
   std::uint32_t key = 0;      // message key: (box << 16) + slot number
@@ -71,14 +79,65 @@ using ReleaseRecord =
 
 // The release pass over programDir/"zap.inf", held open throughout so that
 // the window's writes wait for it. Nothing happens unless some record has
-// the release bit. Otherwise every record whose staging file (the key's
+// the release bit. Otherwise every neutralised record (even one that also
+// has the release bit) and every record whose staging file (the key's
 // ".hdz" slot in storeDir; the stored path is not trusted) is gone is
-// dropped, every record with the release bit goes to release, and the others
+// dropped, every other record with the release bit goes to release, and the others
 // stay as they were, bytes unchanged; a damaged tail is kept as it stands.
 // Returns the number of records released; -1 when the file could not be
 // rewritten.
 int releaseQuarantined(const std::string& programDir, const std::string& storeDir,
                        const ReleaseRecord& release);
+
+// How a list window or tool meets "zap.inf": waiting for the file like the
+// workers, or with one non-blocking try (the window's timer: a busy file is
+// tried at the next tick).
+enum class ZapAccess { Wait, Try };
+
+// One record of the list and where it stands in the file.
+struct QuarantineEntry {
+  QuarantineRecord record;
+  std::size_t offset = 0;   // of the record's first byte in "zap.inf"
+  std::string stagingPath;  // the key's ".hdz" slot in storeDir
+};
+
+// The records waiting for a decision: neither neutralised nor marked for
+// release, whose staging file exists (one entry per staging file, the first
+// record). An empty list when the file is missing; nullopt when it cannot be
+// opened (busy with ZapAccess::Try).
+std::optional<std::vector<QuarantineEntry>> readQuarantineList(const std::string& programDir,
+                                                               const std::string& storeDir,
+                                                               ZapAccess access);
+
+// The quarantine window's reading, within one open of "zap.inf". Records
+// marked for release or neutralised are skipped, and, unless firstReading,
+// those already shown. For each other record: when its staging file is gone,
+// or when listedPaths or an earlier record of this reading already has that
+// file, the record is neutralised (flag kQuarantineNeutralised | kQuarantineShown,
+// path overwritten within its own length); otherwise it is marked shown and
+// returned. nullopt when the file cannot be opened (busy with ZapAccess::Try);
+// an empty list when it is missing.
+std::optional<std::vector<QuarantineEntry>> takeNewQuarantineRecords(
+    const std::string& programDir, const std::string& storeDir,
+    const std::vector<std::string>& listedPaths, bool firstReading, ZapAccess access);
+
+// The verdict the user's choice gives: recorded with its class, the request
+// (0x200), Subject mark (0x80) and verdict-header (0x100) bits and the learn
+// bit cleared, then chosenClass and options added.
+std::uint32_t userQuarantineVerdict(std::uint32_t recorded, std::uint32_t chosenClass,
+                                    std::uint32_t options);
+
+enum class QuarantineApply {
+  Applied,   // the record carries the new verdict and the release mark
+  NotFound,  // no record of the key waits for a decision
+  Busy,      // ZapAccess::Try found the file held
+  Failed,    // the file could not be opened or written
+};
+// Writes newVerdict over the verdict of the first record of key that is
+// neither neutralised nor marked for release, and adds the release mark to
+// its flag byte; the analysis worker's release pass then applies it.
+QuarantineApply applyQuarantineVerdict(const std::string& programDir, std::uint32_t key,
+                                       std::uint32_t newVerdict, ZapAccess access);
 
 // The ".hdz" staging path of a message key in storeDir.
 std::string quarantinedPath(const std::string& storeDir, std::uint32_t key);

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "classify/verdict.h"
+#include "engine/file_primitives.h"
 #include "engine/mail_store.h"
 #include "test_files.h"
 #include "test_folder.h"
@@ -112,6 +114,112 @@ TEST(QuarantineList, NothingChangesWithoutAReleaseMark) {
             0);
   EXPECT_EQ(calls, 0);
   EXPECT_EQ(readFile(home.zap), before);  // even records whose files are gone
+}
+
+// The window's reading: one row per staging file; a duplicate and a record
+// whose file is gone are neutralised within their own length, and the
+// release pass never releases a neutralised record.
+TEST(QuarantineList, WindowReadingNeutralisesDuplicatesThatAreNeverReleased) {
+  ZapHome home;
+  const std::string root = home.folder.root();
+  QuarantineRecord first = record(0x00010001, 0);
+  first.path = "/p";  // shorter than the neutralising text
+  QuarantineRecord duplicate = first;
+  duplicate.verdict = 0x00014002;  // would be delivered if released
+  const QuarantineRecord gone = record(0x00010002, kQuarantineHeaderOnly);
+  const QuarantineRecord asked = record(0x00010003, kQuarantineRelease);
+  home.stage(0x00010001);
+  home.stage(0x00010003);
+  home.write({first, duplicate, gone, asked});
+  const std::size_t size = readFile(home.zap).size();
+
+  auto added = takeNewQuarantineRecords(root, root, {}, true, ZapAccess::Try);
+  ASSERT_TRUE(added);
+  ASSERT_EQ(added->size(), 1u);
+  EXPECT_EQ((*added)[0].record.key, first.key);
+  EXPECT_EQ((*added)[0].stagingPath, quarantinedPath(root, first.key));
+
+  std::vector<std::uint8_t> bytes = fileBytes(home.zap);
+  ASSERT_EQ(bytes.size(), size);
+  std::vector<QuarantineRecord> stored;
+  std::span<const std::uint8_t> rest(bytes);
+  std::size_t used = 0;
+  while (auto r = decodeQuarantineRecord(rest, used)) {
+    stored.push_back(*r);
+    rest = rest.subspan(used);
+  }
+  ASSERT_EQ(stored.size(), 4u);
+  EXPECT_EQ(stored[0].flags, kQuarantineShown);
+  EXPECT_EQ(stored[1].flags, kQuarantineShown | kQuarantineNeutralised);
+  EXPECT_EQ(stored[1].path, " .");
+  EXPECT_EQ(stored[2].flags, kQuarantineHeaderOnly | kQuarantineShown | kQuarantineNeutralised);
+  EXPECT_EQ(stored[2].path.size(), gone.path.size());
+  EXPECT_EQ(stored[3], asked);
+
+  // Nothing new until another record comes; the listed file is not shown twice.
+  const std::vector<std::string> listed{(*added)[0].stagingPath};
+  EXPECT_TRUE(takeNewQuarantineRecords(root, root, listed, false, ZapAccess::Wait)->empty());
+  const QuarantineRecord later = record(0x00010004, 0);
+  home.stage(later.key);
+  appendQuarantineRecord(root, later);
+  added = takeNewQuarantineRecords(root, root, listed, false, ZapAccess::Wait);
+  ASSERT_EQ(added->size(), 1u);
+  EXPECT_EQ((*added)[0].record.key, later.key);
+
+  // Even marked for release, the neutralised duplicate is dropped, not released.
+  bytes = fileBytes(home.zap);
+  const std::size_t duplicateAt = encodeQuarantineRecord(first).size();
+  bytes[duplicateAt + kQuarantineFixedBytes - 1] |= kQuarantineRelease;
+  putFileBytes(home.zap, bytes);
+  std::vector<std::uint32_t> released;
+  const auto release = [&](const QuarantineRecord& r, const std::string&) {
+    released.push_back(r.key);
+    return ReleaseOutcome::Released;
+  };
+  EXPECT_EQ(releaseQuarantined(root, root, release), 1);
+  EXPECT_EQ(released, std::vector<std::uint32_t>{asked.key});
+  const auto waiting = readQuarantineList(root, root, ZapAccess::Wait);
+  ASSERT_EQ(waiting->size(), 2u);
+  EXPECT_EQ((*waiting)[0].record.key, first.key);
+  EXPECT_EQ((*waiting)[1].record.key, later.key);
+}
+
+TEST(QuarantineList, ApplyingTheUsersVerdict) {
+  ZapHome home;
+  const std::string root = home.folder.root();
+  home.stage(0x00010001);
+  home.write({record(0x00010001, kQuarantineShown)});
+
+  struct Case {
+    std::uint32_t recorded, chosen, options, want;
+  };
+  const Case cases[] = {
+      // class, request, Subject mark, verdict header and learn bits go; the rest stays.
+      {0x40014388, 2, 0, 0x00014002},
+      {0x00014048, 4, verdict::kSendRequest | verdict::kMarkSubject, 0x000142C4},
+      {0x00014042 | verdict::kSound, 8, verdict::kAddHeader, 0x00014148 | verdict::kSound},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(userQuarantineVerdict(c.recorded, c.chosen, c.options), c.want);
+  }
+
+  EXPECT_EQ(applyQuarantineVerdict(root, 0x00010009, 2, ZapAccess::Wait),
+            QuarantineApply::NotFound);
+  {
+    FileHandle held;
+    ASSERT_TRUE(openExisting(home.zap, held));
+    EXPECT_EQ(applyQuarantineVerdict(root, 0x00010001, 2, ZapAccess::Try), QuarantineApply::Busy);
+  }
+  EXPECT_EQ(applyQuarantineVerdict(root, 0x00010001, 0x00014002, ZapAccess::Try),
+            QuarantineApply::Applied);
+  std::size_t used = 0;
+  const auto stored = decodeQuarantineRecord(fileBytes(home.zap), used);
+  EXPECT_EQ(stored->verdict, 0x00014002u);
+  EXPECT_EQ(stored->flags, kQuarantineShown | kQuarantineRelease);
+  // Once marked it waits for the release pass, not for another decision.
+  EXPECT_EQ(applyQuarantineVerdict(root, 0x00010001, 8, ZapAccess::Wait),
+            QuarantineApply::NotFound);
+  EXPECT_TRUE(readQuarantineList(root, root, ZapAccess::Wait)->empty());
 }
 
 }  // namespace
