@@ -7,7 +7,6 @@
 #include "engine/file_primitives.h"
 #include "engine/mail_store.h"
 #include "engine/work_queue.h"
-#include "platform/file.h"
 
 namespace qg {
 
@@ -122,20 +121,15 @@ enum class ListOpen { Opened, Missing, Busy, Failed };
 
 ListOpen openList(const std::string& programDir, const std::string& storeDir, ZapAccess access,
                   OpenList& list) {
-  const std::string path = programDir + "/" + std::string(kQuarantineListName);
-  if (access == ZapAccess::Try) {
-    switch (platform::openLocked(path, false, list.file)) {
-      case platform::OpenStatus::Opened:
-        break;
-      case platform::OpenStatus::Missing:
-        return ListOpen::Missing;
-      case platform::OpenStatus::Busy:
-        return ListOpen::Busy;
-      default:
-        return ListOpen::Failed;
-    }
-  } else if (!openExisting(path, list.file)) {
-    return fileExists(path) ? ListOpen::Failed : ListOpen::Missing;
+  switch (openWorkFile(programDir + "/" + std::string(kQuarantineListName), access, list.file)) {
+    case WorkFileOpen::Opened:
+      break;
+    case WorkFileOpen::Missing:
+      return ListOpen::Missing;
+    case WorkFileOpen::Busy:
+      return ListOpen::Busy;
+    case WorkFileOpen::Failed:
+      return ListOpen::Failed;
   }
   const std::int64_t size = list.file.size();
   if (size < 0 || size > kMaxListBytes) return ListOpen::Failed;

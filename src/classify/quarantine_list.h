@@ -15,6 +15,8 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/work_queue.h"
+
 namespace qg {
 
 inline constexpr std::string_view kQuarantineListName = "zap.inf";
@@ -89,10 +91,8 @@ using ReleaseRecord =
 int releaseQuarantined(const std::string& programDir, const std::string& storeDir,
                        const ReleaseRecord& release);
 
-// How a list window or tool meets "zap.inf": waiting for the file like the
-// workers, or with one non-blocking try (the window's timer: a busy file is
-// tried at the next tick).
-enum class ZapAccess { Wait, Try };
+// How a list window or tool meets "zap.inf" (see WorkFileAccess).
+using ZapAccess = WorkFileAccess;
 
 // One record of the list and where it stands in the file.
 struct QuarantineEntry {

@@ -75,4 +75,25 @@ bool resultsFind(const std::string& path, std::size_t recordSize,
   return false;
 }
 
+WorkFileOpen openWorkFile(const std::string& path, WorkFileAccess access, FileHandle& file) {
+  if (access == WorkFileAccess::Wait) {
+    // A file a writer creates just after the failed open is opened again.
+    for (int attempt = 0; attempt < 2; ++attempt) {
+      if (openExisting(path, file)) return WorkFileOpen::Opened;
+      if (!fileExists(path)) return WorkFileOpen::Missing;
+    }
+    return WorkFileOpen::Failed;
+  }
+  switch (platform::openLocked(path, false, file)) {
+    case platform::OpenStatus::Opened:
+      return WorkFileOpen::Opened;
+    case platform::OpenStatus::Missing:
+      return WorkFileOpen::Missing;
+    case platform::OpenStatus::Busy:
+      return WorkFileOpen::Busy;
+    default:
+      return WorkFileOpen::Failed;
+  }
+}
+
 }  // namespace qg

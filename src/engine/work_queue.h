@@ -49,4 +49,12 @@ bool resultsFind(const std::string& path, std::size_t recordSize,
                  const std::function<bool(std::span<const std::uint8_t>)>& match,
                  std::vector<std::uint8_t>& found);
 
+// How a window or tool opens a work file it shares with the workers: waiting
+// like them, or with one non-blocking try (a window's timer tick; a busy file
+// is tried again at the next tick).
+enum class WorkFileAccess { Wait, Try };
+enum class WorkFileOpen { Opened, Missing, Busy, Failed };
+// Opens the existing work file at path exclusively; never creates it.
+WorkFileOpen openWorkFile(const std::string& path, WorkFileAccess access, FileHandle& file);
+
 }  // namespace qg
