@@ -52,7 +52,8 @@ void addMessages(const std::string& storeDir, int box, int boxIndex, std::string
 }
 
 bool isStaging(MessageCategory category) {
-  return category == MessageCategory::Finished || category == MessageCategory::Held;
+  return category == MessageCategory::Finished || category == MessageCategory::Held ||
+         category == MessageCategory::Quarantined;
 }
 
 // The path with its state letter (the last of the three-letter extension) replaced.
@@ -86,12 +87,15 @@ ActionResult restage(const std::string& path, std::uint32_t word, std::optional<
 }  // namespace
 
 void listBoxMessages(const std::string& storeDir, int box, int boxIndex,
-                     std::vector<MessageRow>& rows) {
+                     std::vector<MessageRow>& rows, bool quarantined) {
   addStaging(storeDir, box, boxIndex, SlotState::Finished, MessageCategory::Finished, rows);
   addStaging(storeDir, box, boxIndex, SlotState::Held, MessageCategory::Held, rows);
   addStaging(storeDir, box, boxIndex, SlotState::UserDecision, MessageCategory::Held, rows);
   addMessages(storeDir, box, boxIndex, kInFolder, MessageCategory::Waiting, rows);
   addMessages(storeDir, box, boxIndex, kOutFolder, MessageCategory::Outgoing, rows);
+  if (quarantined) {
+    addStaging(storeDir, box, boxIndex, SlotState::Quarantined, MessageCategory::Quarantined, rows);
+  }
 }
 
 bool fillMessageRow(MessageRow& row, std::int64_t now) {
@@ -100,8 +104,10 @@ bool fillMessageRow(MessageRow& row, std::int64_t now) {
   row.fileTime = fileStamp(file);
   if (isStaging(row.category)) {
     const std::optional<StagingLine> line = readStagingLine(file);
-    if (!line || line->stamp < now) return false;
+    if (!line) return false;
+    if (line->stamp < now && row.category != MessageCategory::Quarantined) return false;
     row.size = line->size;
+    row.flags = line->flags;
     row.stamp = line->stamp;
   } else {
     const std::int64_t size = file.size();
@@ -126,9 +132,9 @@ bool actionAllowed(MessageCategory category, MessageAction action) {
     case MessageAction::HoldAgain:
       return category == MessageCategory::Finished;
     case MessageAction::Release:
-      return isStaging(category);
+      return category == MessageCategory::Finished || category == MessageCategory::Held;
     case MessageAction::Withhold:
-      return true;
+      return category != MessageCategory::Quarantined;
   }
   return false;
 }

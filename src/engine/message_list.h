@@ -18,6 +18,9 @@ enum class MessageCategory : std::uint8_t {
   Held = 1,      // "TMP/%08d.hdp" or ".hdt"
   Waiting = 2,   // "IN/%08d.msg", for the mail client
   Outgoing = 3,  // "OUT/%08d.msg"
+  // "TMP/%08d.hdz", waiting in the quarantine list: shown by qgctl only (the
+  // quarantine window lists these itself); no command of this list applies.
+  Quarantined = 4,
 };
 
 struct MessageRow {
@@ -31,6 +34,7 @@ struct MessageRow {
   std::int64_t date = 0;      // the Date header as a time stamp, 0 without one
   std::int64_t stamp = 0;     // TMP: the record line's stamp (kept or held until); else the date
   std::int64_t fileTime = 0;  // the file's last modification, local time stamp
+  std::uint32_t flags = 0;    // TMP: the record line's flag word (the verdict)
   std::string from;           // header values, cut to kMessageRowTextLimit
   std::string to;
   std::string subject;
@@ -40,13 +44,14 @@ inline constexpr std::size_t kMessageRowTextLimit = 99;
 
 // Appends one unfilled row per "TMP/*.hd~", "*.hdp", "*.hdt", "IN/*.msg" and
 // "OUT/*.msg" of box in storeDir, in that order (slot or message number
-// ascending within each).
+// ascending within each), and with quarantined also "TMP/*.hdz".
 void listBoxMessages(const std::string& storeDir, int box, int boxIndex,
-                     std::vector<MessageRow>& rows);
+                     std::vector<MessageRow>& rows, bool quarantined = false);
 
 // Reads the details of row. False when the row is to be dropped: its file is
 // gone, a staging file's record line does not read, or its stamp lies before
-// now (the slot has expired).
+// now (the slot has expired; the stamp of a quarantined slot is its time of
+// receipt and never expires it).
 bool fillMessageRow(MessageRow& row, std::int64_t now);
 
 enum class MessageAction { HoldAgain, Release, Withhold };

@@ -3,6 +3,7 @@
 #include <ctime>
 
 #include <algorithm>
+#include <cstdio>
 #include <iostream>
 
 #include "classify/header_analyzer.h"
@@ -14,6 +15,7 @@
 #include "platform/folder_listing.h"
 #include "platform/home_folder.h"
 #include "platform/instance_lock.h"
+#include "text/date_record.h"
 
 namespace qg::qgctl {
 
@@ -193,6 +195,15 @@ std::optional<std::vector<int>> boxNumbersIn(const std::string& home) {
   }
   std::sort(numbers.begin(), numbers.end());
   return numbers;
+}
+
+nlohmann::ordered_json stampJson(std::int64_t stamp) {
+  if (stamp == 0) return nullptr;
+  const DateRecord date = DateRecord::fromStamp(stamp);
+  char text[48];
+  std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d.%03d", date.year, date.month,
+                date.day, date.hour, date.minute, date.second, date.millisecond);
+  return text;
 }
 
 std::string utcText(std::int64_t seconds) {

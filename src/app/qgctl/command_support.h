@@ -77,6 +77,10 @@ int complain(const std::string& message, int status);
 // home folder cannot be read.
 std::optional<std::vector<int>> boxNumbersIn(const std::string& home);
 
+// "yyyy-mm-dd hh:mm:ss.mmm" of a local time stamp; null for 0, which the
+// logs and the stores use for "none".
+nlohmann::ordered_json stampJson(std::int64_t stamp);
+
 // "2026-12-13T07:40:00Z" for seconds since 1970; empty when out of range.
 std::string utcText(std::int64_t seconds);
 

@@ -22,17 +22,6 @@ namespace qg::qgctl {
 
 namespace {
 
-// "yyyy-mm-dd hh:mm:ss.mmm" of a local time stamp; null for 0, which the logs
-// use for "none".
-nlohmann::ordered_json stampText(std::int64_t stamp) {
-  if (stamp == 0) return nullptr;
-  const DateRecord date = DateRecord::fromStamp(stamp);
-  char text[48];
-  std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d.%03d", date.year, date.month,
-                date.day, date.hour, date.minute, date.second, date.millisecond);
-  return text;
-}
-
 std::string utf8(std::string_view windows1251) {
   return windows1251ToUtf8(windows1251);
 }
@@ -41,7 +30,7 @@ std::string historyLine(const std::string& file, const HistoryRecord& record) {
   nlohmann::ordered_json line;
   line["file"] = file;
   line["messageDate"] = record.messageDate;
-  line["messageDateText"] = stampText(record.messageDate);
+  line["messageDateText"] = stampJson(record.messageDate);
   line["size"] = record.size;
   // The slots in use; the first empty slot ends the list, as for every reader.
   nlohmann::ordered_json events = nlohmann::ordered_json::array();
@@ -49,12 +38,12 @@ std::string historyLine(const std::string& file, const HistoryRecord& record) {
     nlohmann::ordered_json event;
     event["type"] = record.events[i].type;
     event["time"] = record.events[i].time;
-    event["timeText"] = stampText(record.events[i].time);
+    event["timeText"] = stampJson(record.events[i].time);
     events.push_back(std::move(event));
   }
   line["events"] = std::move(events);
   line["firstSeen"] = record.firstSeen;
-  line["firstSeenText"] = stampText(record.firstSeen);
+  line["firstSeenText"] = stampJson(record.firstSeen);
   line["displayName"] = utf8(record.displayName);
   line["senderAddress"] = utf8(record.senderAddress);
   line["recipient"] = utf8(record.recipient);
@@ -66,7 +55,7 @@ std::string protocolLine(const std::string& file, const ProtocolRecord& record) 
   nlohmann::ordered_json line;
   line["file"] = file;
   line["time"] = record.time;
-  line["timeText"] = stampText(record.time);
+  line["timeText"] = stampJson(record.time);
   line["type"] = record.type;
   line["first"] = utf8(record.first);
   line["second"] = utf8(record.second);

@@ -8,6 +8,7 @@
 #include "app/qgctl/classify_command.h"
 #include "app/qgctl/command_context.h"
 #include "app/qgctl/command_support.h"
+#include "app/qgctl/decision_command.h"
 #include "app/qgctl/dns_command.h"
 #include "app/qgctl/list_command.h"
 #include "app/qgctl/log_command.h"
@@ -38,6 +39,7 @@ int main(int argc, char** argv) {
   addBoxCommands(app, context);
   addProfileCommands(app, context);
   addLogCommands(app, context);
+  addDecisionCommands(app, context);
   addDnsCommands(app, context);
   addListCommands(app, context);
   addParseCommand(app, context);
