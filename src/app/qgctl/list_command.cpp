@@ -298,12 +298,18 @@ int runImport(const CommandContext& context, const std::string& path, bool black
   // Read, extended and written within one hold: the running agent learns
   // into the same file.
   std::string out;
+  bool shortPayload = false;
   std::optional<std::size_t> stoppedAtLine;
   bool added = false;
   const ScrambledUpdate update =
       scrambledUpdate(*home, std::string(kAddresses.file), kListFileKey,
                       [&](std::vector<std::uint8_t>& payload, bool present) {
                         if (!present) payload.assign(kListCountBytes, 0);
+                        // Too short to hold its count: the tool never replaces a damaged list.
+                        if (payload.size() < kListCountBytes) {
+                          shortPayload = true;
+                          return false;
+                        }
                         out.clear();
                         std::vector<AddressEntry> list = decodeList<AddressEntry>(payload);
                         const std::size_t before = list.size();
@@ -318,7 +324,9 @@ int runImport(const CommandContext& context, const std::string& path, bool black
                         }
                         return added;
                       });
-  if (update == ScrambledUpdate::Damaged) return complainDamaged(*home, kAddresses);
+  if (update == ScrambledUpdate::Damaged || shortPayload) {
+    return complainDamaged(*home, kAddresses);
+  }
   if (stoppedAtLine) {
     complain(path + ": import stopped at line " + std::to_string(*stoppedAtLine) +
                  " (a control character)",
@@ -338,17 +346,38 @@ int runRemove(const CommandContext& context, const ListKind& kind, std::size_t r
               const std::vector<std::size_t>& indexes) {
   const auto home = commandHome(context, true);
   if (!home) return kExitFailure;
-  auto payload = storedList(*home, kind);
-  if (!payload) return kExitFailure;
-  const std::size_t count = LogTable::fromBytes(*payload, recordBytes).count();
-  for (const std::size_t index : indexes) {
-    if (index >= count) {
-      return usage("no entry " + std::to_string(index) + ": the " + std::string(kind.name) +
-                   " list has " + std::to_string(count) + " (numbered from 0)");
-    }
+  // Read, changed and written within one hold: the running agent learns
+  // into the address list meanwhile.
+  std::size_t count = 0;
+  bool shortPayload = false;
+  std::optional<std::size_t> missing;
+  std::size_t removed = 0;
+  const ScrambledUpdate update =
+      scrambledUpdate(*home, std::string(kind.file), kListFileKey,
+                      [&](std::vector<std::uint8_t>& payload, bool present) {
+                        if (!present) payload.assign(kListCountBytes, 0);
+                        // Too short to hold its count: the tool never replaces a damaged list.
+                        if (payload.size() < kListCountBytes) {
+                          shortPayload = true;
+                          return false;
+                        }
+                        count = LogTable::fromBytes(payload, recordBytes).count();
+                        missing.reset();
+                        for (const std::size_t index : indexes) {
+                          if (index >= count) {
+                            missing = index;
+                            return false;
+                          }
+                        }
+                        removed = removeListRecords(payload, recordBytes, indexes);
+                        return present;
+                      });
+  if (update == ScrambledUpdate::Damaged || shortPayload) return complainDamaged(*home, kind);
+  if (missing) {
+    return usage("no entry " + std::to_string(*missing) + ": the " + std::string(kind.name) +
+                 " list has " + std::to_string(count) + " (numbered from 0)");
   }
-  const std::size_t removed = removeListRecords(*payload, recordBytes, indexes);
-  if (!saveListPayload(*home, kind.file, *payload)) {
+  if (update == ScrambledUpdate::Failed) {
     return complain("cannot write " + std::string(kind.file) + " in " + *home, kExitFailure);
   }
   std::cout << removed << std::endl;
