@@ -80,6 +80,7 @@ inline constexpr std::uint32_t kExpressionsChanged = 117;
 inline constexpr std::uint32_t kZonesChanged = 118;
 inline constexpr std::uint32_t kDomainsChanged = 121;
 inline constexpr std::uint32_t kAll = 177;
+inline constexpr std::uint32_t kHelp = 195;
 
 // Hints: the box page 300 to 317, the profile and list pages 350 to 435.
 inline constexpr std::uint32_t kBoxHintFirst = 300;
@@ -160,8 +161,9 @@ inline constexpr std::uint32_t kCannotSave = 2069;  // "%s": the file
 inline constexpr std::uint32_t kBoxExists = 2070;
 
 inline constexpr std::array<std::uint32_t, 2> kSetupTextRanges[] = {
-    {1, 39},    {40, 55},   {57, 61},   {68, 68},   {70, 73},   {75, 77},   {81, 83},     {91, 91},
-    {113, 118}, {121, 121}, {177, 177}, {202, 202}, {300, 317}, {350, 435}, {2001, 2070},
+    {1, 39},    {40, 55},   {57, 61},   {68, 68},     {70, 73},   {75, 77},
+    {81, 83},   {91, 91},   {113, 118}, {121, 121},   {177, 177}, {195, 195},
+    {202, 202}, {300, 317}, {350, 435}, {2001, 2070},
 };
 
 }  // namespace qg::uicore::text

@@ -21,6 +21,7 @@
 #include "engine/mail_store.h"
 #include "engine/profile_boxes.h"
 #include "engine/settings_defaults.h"
+#include "support/fake_pop_server.h"
 #include "text/charsets.h"
 #include "ui/setup/box_page.h"
 #include "ui/setup/list_page.h"
@@ -357,6 +358,49 @@ TEST_F(SetupWindowTest, ClosingStoresTheWindowStateAndAsksForUnsavedPages) {
   EXPECT_EQ(settings.getByte(uicore::setup_field::kListPages[3] + 4), 3);
   EXPECT_EQ(settings.typeOf(uicore::setup_field::kListPages[3] + 4), FieldType::Byte);
   EXPECT_EQ(settings.typeOf(uicore::setup_field::kBoxList + 2), FieldType::Short);
+}
+
+TEST_F(SetupWindowTest, ConnectionTestLogsInWithThePageValuesAndSaysWhy) {
+  ASSERT_EQ(addBox("one@example.org"), 1);
+  fakes::FakePopServer server;
+  server.setMailbox("anna", "right", {});
+  auto setup = window();
+  BoxPage* page = setup->boxPage();
+  type(page->pop3HostField(), "127.0.0.1");
+  type(page->pop3PortField(), QString::number(server.port()));
+  page->tlsChoice()->setCurrentIndex(0);  // none: the fake speaks clear text
+  type(page->userField(), "anna");
+  const auto result = [&](const QString& password) {
+    type(page->passwordField(), password);
+    page->testButton()->click();
+    EXPECT_FALSE(page->testButton()->isEnabled());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return page->testButton()->isEnabled(); }, 20'000));
+    return page->testResult()->text();
+  };
+  EXPECT_EQ(result("right"), text(t::kTestOk));
+  const QString refused = result("wrong");
+  EXPECT_TRUE(refused.startsWith(text(t::kTestFailed).left(10))) << refused.toStdString();
+  EXPECT_TRUE(refused.contains("refused")) << refused.toStdString();
+  // The test saved nothing.
+  RecordFile box;
+  ASSERT_TRUE(loadBox(home.root(), 1, box));
+  EXPECT_EQ(box.getText(box_field::kUser), "one");
+}
+
+TEST_F(SetupWindowTest, HelpOpensTheSectionOfThePageShown) {
+  std::vector<QString> anchors;
+  dialogs.help = [&](QWidget*, const QString& anchor) { anchors.push_back(anchor); };
+  auto setup = window();
+  setup->helpButton()->click();
+  setup->upperTabs()->setCurrentIndex(1);
+  setup->helpButton()->click();
+  setup->profilePage()->ruleEditingBox()->setChecked(true);
+  setup->helpButton()->click();
+  setup->upperTabs()->setCurrentIndex(2);
+  setup->helpButton()->click();
+  EXPECT_EQ(anchors,
+            (std::vector<QString>{"setup-boxes", "setup-profiles", "setup-rules", "setup-lists"}));
+  EXPECT_EQ(setup->helpButton()->toolTip(), text(t::kEditorHintLast));
 }
 
 }  // namespace

@@ -176,7 +176,20 @@ int main(int argc, char** argv) {
     return std::make_unique<ui::TrayController>(state, supervisor.language(), std::move(tray));
   };
   const auto makeSetup = [&]() {
-    return std::make_unique<ui::SetupWindow>(state, supervisor.language());
+    ui::SetupDialogs dialogs;
+    dialogs.help = [&](QWidget* parent, const QString& anchor) {
+      const std::uint8_t letter = state.settings.getByte(setting::kLanguage);
+      const std::string page = dataFolder + "/" + uicore::helpPageName(letter);
+      if (!QFile::exists(QString::fromStdString(page))) {
+        QMessageBox::warning(parent, QStringLiteral("Quillgate"),
+                             QString::fromStdString(uicore::missingHelpText(dataFolder, letter)));
+        return;
+      }
+      QUrl url = QUrl::fromLocalFile(QString::fromStdString(page));
+      url.setFragment(anchor);
+      openUrl(url);
+    };
+    return std::make_unique<ui::SetupWindow>(state, supervisor.language(), std::move(dialogs));
   };
   DesktopLoop desktop(supervisor, state, makeController, makeSetup, [&demo] {
     if (demo) demo->tick();

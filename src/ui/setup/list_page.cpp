@@ -6,6 +6,7 @@
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QRadioButton>
+#include <QShortcut>
 #include <QStringDecoder>
 #include <QToolTip>
 #include <QVBoxLayout>
@@ -131,6 +132,14 @@ void ListPage::build() {
   }
   table_->setToolTip(text(hint++));
   connect(table_, &QTableWidget::cellChanged, this, &ListPage::cellEdited);
+  // Insert adds an entry and Delete removes the selected one (not while a
+  // cell is being edited: the editor has the focus then).
+  for (const auto& [key, action] : {std::pair{Qt::Key_Insert, &ListPage::addEntry},
+                                    std::pair{Qt::Key_Delete, &ListPage::removeSelected}}) {
+    auto* shortcut = new QShortcut(QKeySequence(key), table_);
+    shortcut->setContext(Qt::WidgetShortcut);
+    connect(shortcut, &QShortcut::activated, this, action);
+  }
 
   show_ = new QButtonGroup(this);
   auto* showRow = new QHBoxLayout;

@@ -31,6 +31,7 @@ SetupDialogs completeSetupDialogs(SetupDialogs dialogs) {
   if (!dialogs.ask) dialogs.ask = standard.ask;
   if (!dialogs.tell) dialogs.tell = standard.tell;
   if (!dialogs.openFile) dialogs.openFile = standard.openFile;
+  if (!dialogs.help) dialogs.help = [](QWidget*, const QString&) {};
   return dialogs;
 }
 

@@ -17,6 +17,8 @@ struct SetupDialogs {
   std::function<void(QWidget* parent, const QString& text, QMessageBox::Icon icon)> tell;
   // A file to open (must exist), starting at start; empty when cancelled.
   std::function<QString(QWidget* parent, const QString& start, const QString& filter)> openFile;
+  // Opens the help at the section named anchor; empty: no help.
+  std::function<void(QWidget* parent, const QString& anchor)> help;
 };
 
 // The real dialogs.

@@ -6,6 +6,7 @@
 
 #include <QCloseEvent>
 #include <QGuiApplication>
+#include <QHBoxLayout>
 #include <QScreen>
 #include <QShortcut>
 #include <QVBoxLayout>
@@ -74,8 +75,15 @@ SetupWindow::SetupWindow(EngineState& state, const LanguageTable& language, Setu
   pages_->addWidget(boxPage_);
   pages_->addWidget(profilePage_);
   pages_->addWidget(listsPage);
+  help_ = new QPushButton(text(t::kHelp));
+  help_->setToolTip(text(t::kEditorHintLast));
+  connect(help_, &QPushButton::clicked, this, [this] { dialogs_.help(this, helpAnchor()); });
+  new QShortcut(QKeySequence(Qt::Key_F1), this, [this] { dialogs_.help(this, helpAnchor()); });
+  auto* top = new QHBoxLayout;
+  top->addWidget(upper_, 1);
+  top->addWidget(help_);
   auto* layout = new QVBoxLayout(this);
-  layout->addWidget(upper_);
+  layout->addLayout(top);
   layout->addWidget(pages_);
 
   new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_W), this, [this] { close(); });
@@ -99,6 +107,18 @@ SetupWindow::~SetupWindow() = default;
 
 QString SetupWindow::text(std::uint32_t number) const {
   return languageText(language_, number);
+}
+
+QString SetupWindow::helpAnchor() const {
+  switch (upper_->currentIndex()) {
+    case 0:
+      return QStringLiteral("setup-boxes");
+    case 1:
+      return profilePage_->ruleEditingBox()->isChecked() ? QStringLiteral("setup-rules")
+                                                         : QStringLiteral("setup-profiles");
+    default:
+      return QStringLiteral("setup-lists");
+  }
 }
 
 void SetupWindow::addPendingBox(const std::string& address) {

@@ -6,6 +6,7 @@
 // refuses to leave without a usable box unless the user confirms, saying why.
 #pragma once
 
+#include <QPushButton>
 #include <QStackedWidget>
 #include <QTabBar>
 #include <QWidget>
@@ -43,6 +44,10 @@ class SetupWindow : public QWidget {
   ListPage* listPage(int k) const { return listPages_.at(static_cast<std::size_t>(k)); }
   QTabBar* upperTabs() const { return upper_; }
   QTabBar* lowerTabs() const { return lower_; }
+  QPushButton* helpButton() const { return help_; }
+  // The help section of the page shown: boxes, profiles (rules while rule
+  // editing is on) or lists.
+  QString helpAnchor() const;
   // The display state as the window would store it now.
   uicore::SetupState currentState() const;
 
@@ -66,6 +71,7 @@ class SetupWindow : public QWidget {
   QTabBar* lower_ = nullptr;
   QStackedWidget* pages_ = nullptr;
   QStackedWidget* lists_ = nullptr;
+  QPushButton* help_ = nullptr;
   BoxPage* boxPage_ = nullptr;
   ProfilePage* profilePage_ = nullptr;
   std::vector<ListPage*> listPages_;
