@@ -153,13 +153,10 @@ void ProfilePage::build() {
 
   auto* left = new QVBoxLayout;
   left->addWidget(profiles_, 1);
-  auto* buttonGrid = new QGridLayout;
-  buttonGrid->addWidget(new_, 0, 0);
-  buttonGrid->addWidget(copy_, 0, 1);
-  buttonGrid->addWidget(delete_, 1, 0);
-  buttonGrid->addWidget(reset_, 1, 1);
-  buttonGrid->addWidget(undo_, 2, 0);
-  buttonGrid->addWidget(save_, 2, 1);
+  auto* buttonGrid = new QVBoxLayout;
+  for (QPushButton* button : {new_, copy_, delete_, reset_, undo_, save_}) {
+    buttonGrid->addWidget(button);
+  }
   left->addLayout(buttonGrid);
 
   // Name and rules.
@@ -188,6 +185,11 @@ void ProfilePage::build() {
   connect(removeRule_, &QPushButton::clicked, this, &ProfilePage::removeSelectedRule);
 
   mode_ = new QComboBox;
+  // Long mode and type names must not widen the page beyond the window.
+  for (QComboBox* choice : {mode_, type_}) {
+    choice->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    choice->setMinimumContentsLength(20);
+  }
   hint(mode_, 363);
   for (int k = 0; k < kRuleModes; ++k) mode_->addItem(text(t::kFirstRuleMode + k));
   weight_ = spin(kByteMax);
@@ -209,16 +211,16 @@ void ProfilePage::build() {
   editorLayout->setContentsMargins(0, 0, 0, 0);
   auto* numbers = new QFormLayout;
   numbers->addRow(text(t::kLabelMode), mode_);
-  auto* numberRow = new QHBoxLayout;
-  numberRow->addWidget(new QLabel(text(t::kLabelWeight)));
-  numberRow->addWidget(weight_);
-  numberRow->addWidget(new QLabel(text(t::kLabelSizeLimit)));
-  numberRow->addWidget(sizeLimit_);
-  numberRow->addWidget(new QLabel(text(t::kLabelLowBound)));
-  numberRow->addWidget(lowBound_);
-  numberRow->addWidget(new QLabel(text(t::kLabelHighBound)));
-  numberRow->addWidget(highBound_);
-  numberRow->addStretch();
+  auto* numberRow = new QGridLayout;
+  numberRow->addWidget(new QLabel(text(t::kLabelWeight)), 0, 0);
+  numberRow->addWidget(weight_, 0, 1);
+  numberRow->addWidget(new QLabel(text(t::kLabelSizeLimit)), 0, 2);
+  numberRow->addWidget(sizeLimit_, 0, 3);
+  numberRow->addWidget(new QLabel(text(t::kLabelLowBound)), 1, 0);
+  numberRow->addWidget(lowBound_, 1, 1);
+  numberRow->addWidget(new QLabel(text(t::kLabelHighBound)), 1, 2);
+  numberRow->addWidget(highBound_, 1, 3);
+  numberRow->setColumnStretch(4, 1);
   numbers->addRow(numberRow);
   editorLayout->addLayout(numbers);
   for (std::size_t k = 0; k < ruleBlocks_.size(); ++k) {
@@ -303,10 +305,11 @@ void ProfilePage::build() {
   right->addWidget(editing_);
   right->addWidget(new QLabel(text(t::kLabelRules)));
   right->addWidget(rules_);
+  right->addWidget(type_);
   auto* addRow = new QHBoxLayout;
-  addRow->addWidget(type_, 1);
   addRow->addWidget(addRule_);
   addRow->addWidget(removeRule_);
+  addRow->addStretch();
   right->addLayout(addRow);
   right->addWidget(ruleEditor);
   right->addWidget(defaultFrame);
@@ -321,7 +324,10 @@ void ProfilePage::build() {
 
   auto* layout = new QHBoxLayout(this);
   layout->addLayout(left, 1);
-  layout->addWidget(scroll, 3);
+  layout->addWidget(scroll, 4);
+  // The editor's width follows the window; only its height scrolls.
+  scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  content->setMinimumWidth(0);
 
   profileControls_ = {name_,  copy_,        delete_,   reset_,    editing_,
                       rules_, defaultFrame, template_, dialFrame, markerFrame};
