@@ -10,6 +10,7 @@
 #include <QButtonGroup>
 #include <QComboBox>
 #include <QListWidget>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTableWidget>
 #include <QTest>
@@ -278,6 +279,22 @@ TEST_F(SetupWindowTest, RuleRowsAndRunOrderStayTogetherAfterAddsAndRemoves) {
   }
   EXPECT_EQ(rules.back().type, rule_type::kScore);
   EXPECT_EQ(profile.getByte(rules[4].base() + rule_field::kMode), 3);
+}
+
+TEST_F(SetupWindowTest, TheRequestTemplateTakesBackACharacterWithoutAForm) {
+  auto setup = window();
+  ProfilePage* page = setup->profilePage();
+  auto* edit = page->findChild<QPlainTextEdit*>();
+  ASSERT_NE(edit, nullptr);
+  edit->setPlainText(QStringLiteral("Text:{Привет}"));
+  edit->insertPlainText(QStringLiteral("\u2713"));
+  EXPECT_EQ(edit->toPlainText(), QStringLiteral("Text:{Привет}"));
+  ASSERT_TRUE(page->save());
+  RecordFile profile;
+  profile.setDirectory(home.root());
+  profile.setName(*findProfile(home.root(), "Standart 1"));
+  ASSERT_TRUE(profile.load());
+  EXPECT_EQ(profile.getText(profile_field::kRequestTemplate), utf8ToWindows1251("Text:{Привет}"));
 }
 
 TEST_F(SetupWindowTest, ListEditsKeepTheBytesThePageDoesNotShow) {

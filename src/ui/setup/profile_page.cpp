@@ -11,6 +11,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QScrollArea>
+#include <QToolTip>
 #include <QVBoxLayout>
 
 #include "engine/box_setup.h"
@@ -242,7 +243,15 @@ void ProfilePage::build() {
   template_ = new QPlainTextEdit;
   hint(template_, 399);
   template_->setMinimumHeight(80);
-  connect(template_, &QPlainTextEdit::textChanged, this, edited);
+  connect(template_, &QPlainTextEdit::textChanged, this, [this, edited] {
+    // A character without a Windows-1251 form is taken back as it is typed.
+    if (!uicore::strictWindows1251(template_->toPlainText().toStdString())) {
+      template_->undo();
+      QToolTip::showText(template_->mapToGlobal(QPoint(0, 0)), text(t::kNotWindows1251), template_);
+      return;
+    }
+    edited();
+  });
 
   auto* dialFrame = new QGroupBox(text(t::kFrameDialUp));
   auto* dialForm = new QFormLayout(dialFrame);
@@ -501,8 +510,6 @@ void ProfilePage::storeFields() {
     typed.replace(QStringLiteral("\n"), QStringLiteral("\r\n"));
     if (const auto stored = uicore::strictWindows1251(typed.toStdString())) {
       profile_.setText(*stored, pf::kRequestTemplate);
-    } else {
-      dialogs_.tell(this, text(t::kNotWindows1251), QMessageBox::Warning);
     }
   }
   for (std::size_t k = 0; k < kDialTexts; ++k) {
