@@ -63,6 +63,8 @@ TrayController::TrayController(EngineState& state, const LanguageTable& language
   waitingIcon_ =
       loadIcon(options_.dataFolder + "/" + std::string(uicore::kWaitingIconFile), 0xFF30A060u);
   if (!options_.openUrl) options_.openUrl = [](const QUrl&) { return false; };
+  // Icon 200 is every window's icon (the message viewer's, the lists').
+  QGuiApplication::setWindowIcon(iconFromFrame(uicore::composeIcon(idleIcon_)));
 
   countsPanel_ = new CountsPanel(language_);
   aboutPanel_ = new PopupPanel(PopupPanel::Kind::Tool, kAboutSize, kAboutColour, true);
