@@ -215,8 +215,9 @@ void MessageViewer::takeBuild(const ViewerBuild& build) {
   current_ = build.first;
   updateButtons();
   browser_->showDocument(build.document);
+  // Shown when hidden, never raised: a list window sends every selection
+  // here and keeps its place above.
   if (!isVisible()) show();
-  raise();
   emit pageShown();
   emit pagesShown();
 }
