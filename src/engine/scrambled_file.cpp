@@ -318,6 +318,21 @@ std::int64_t scrambledRead(const std::string& directory, const std::string& name
   return static_cast<std::int64_t>(out.size());
 }
 
+int scrambledTryRead(const std::string& directory, const std::string& name,
+                     std::string_view extraKey, std::vector<std::uint8_t>& out) {
+  out.clear();
+  if (!usableName(name)) return -1;
+  FileHandle file;
+  switch (platform::openLocked(joinPath(directory, name), false, file)) {
+    case platform::OpenStatus::Opened:
+      return readOpened(file, name, extraKey, out) ? 1 : -1;
+    case platform::OpenStatus::Busy:
+      return 0;
+    default:
+      return -1;
+  }
+}
+
 ScrambledProblem scrambledDiagnose(const std::string& directory, const std::string& name,
                                    std::string_view extraKey) {
   if (!usableName(name)) return ScrambledProblem::CannotOpen;

@@ -26,6 +26,11 @@ std::int64_t scrambledProbe(const std::string& directory, const std::string& nam
 // Returns n, or -1 (missing file, header not matching the size, wrong checksum).
 std::int64_t scrambledRead(const std::string& directory, const std::string& name,
                            std::string_view extraKey, std::vector<std::uint8_t>& out);
+// Read with one non-blocking try (a window's timer tick): 1 when out holds
+// the payload, 0 when another opener holds the file, -1 when it is missing
+// or does not read.
+int scrambledTryRead(const std::string& directory, const std::string& name,
+                     std::string_view extraKey, std::vector<std::uint8_t>& out);
 // Mode of a file the write creates: the owner only (an existing file keeps its own).
 inline constexpr unsigned kScrambledFileMode = 0600;
 // Write: writes a new file holding payload. Returns 0, or -1 when it cannot be opened.

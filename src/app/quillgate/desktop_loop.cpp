@@ -26,6 +26,7 @@ void DesktopLoop::start() {
   // The viewer polls its mailbox on its own timer.
   viewer_ = std::make_unique<ui::MessageViewer>(state_.paths, supervisor_.language());
   controller_ = makeController_();
+  makeWindows();
   timer_.start(kTickMs);
 }
 
@@ -33,6 +34,42 @@ void DesktopLoop::rebuildWindows() {
   // Called from tick(), never from inside the old controller.
   controller_.reset();
   controller_ = makeController_();
+  makeWindows();
+}
+
+void DesktopLoop::makeWindows() {
+  history_ = std::make_unique<ui::HistoryWindow>(state_, supervisor_.language());
+  protocol_ = std::make_unique<ui::ProtocolWindow>(state_, supervisor_.language());
+  messageList_ = std::make_unique<ui::MessageListWindow>(state_, supervisor_.language());
+  notice_ = std::make_unique<ui::NoticeWindow>(state_, supervisor_.language());
+  quarantine_ = std::make_unique<ui::QuarantineWindow>(state_, supervisor_.language());
+  if (controller_) {
+    connect(controller_.get(), &ui::TrayController::windowRequested, this,
+            &DesktopLoop::openWindow);
+  }
+}
+
+void DesktopLoop::openWindow(uicore::CommandAction action) {
+  switch (action) {
+    case uicore::CommandAction::OpenHistory:
+      if (history_) history_->open();
+      return;
+    case uicore::CommandAction::OpenProtocol:
+      if (protocol_) protocol_->open();
+      return;
+    case uicore::CommandAction::OpenMessageList:
+      if (messageList_ && controller_) messageList_->open(controller_->boxes());
+      return;
+    default:
+      return;
+  }
+}
+
+void DesktopLoop::hideWindows() {
+  for (QWidget* window : std::initializer_list<QWidget*>{
+           history_.get(), protocol_.get(), messageList_.get(), notice_.get(), quarantine_.get()}) {
+    if (window) window->hide();
+  }
 }
 
 void DesktopLoop::tick() {
@@ -84,6 +121,7 @@ void DesktopLoop::afterSupervisorTick(TickResult result) {
       // hid it; SIGHUP did not).
       if (controller_) controller_->hideAll();
       if (viewer_) viewer_->hide();
+      hideWindows();
       return;
     case TickResult::Reconfiguring:
       if (quietRestart_ && supervisor_.restartCause() == RestartCause::Requested) {

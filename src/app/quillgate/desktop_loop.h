@@ -15,6 +15,8 @@
 
 #include "engine/engine_state.h"
 #include "engine/supervisor.h"
+#include "ui/lists/decision_windows.h"
+#include "ui/lists/log_windows.h"
 #include "ui/main/tray_controller.h"
 #include "ui/setup/setup_window.h"
 #include "ui/viewer/message_viewer.h"
@@ -41,6 +43,11 @@ class DesktopLoop : public QObject {
   // The supervisor's rebuild hook: the windows again, in the new language.
   void rebuildWindows();
   ui::TrayController* controller() const { return controller_.get(); }
+  ui::HistoryWindow* historyWindow() const { return history_.get(); }
+  ui::ProtocolWindow* protocolWindow() const { return protocol_.get(); }
+  ui::MessageListWindow* messageListWindow() const { return messageList_.get(); }
+  ui::NoticeWindow* noticeWindow() const { return notice_.get(); }
+  ui::QuarantineWindow* quarantineWindow() const { return quarantine_.get(); }
   // Null once the viewer has answered "QUIT".
   ui::MessageViewer* viewer() const { return viewer_.get(); }
   ui::SetupWindow* setupWindow() const { return setup_.get(); }
@@ -59,6 +66,10 @@ class DesktopLoop : public QObject {
   void openSetup();
   void setupClosed();
   void leave(int status);
+  // The list windows in the current language, and the tray's requests for them.
+  void makeWindows();
+  void openWindow(uicore::CommandAction action);
+  void hideWindows();
 
   Supervisor& supervisor_;
   EngineState& state_;
@@ -67,6 +78,11 @@ class DesktopLoop : public QObject {
   std::function<void()> extraTick_;
   std::unique_ptr<ui::TrayController> controller_;
   std::unique_ptr<ui::MessageViewer> viewer_;
+  std::unique_ptr<ui::HistoryWindow> history_;
+  std::unique_ptr<ui::ProtocolWindow> protocol_;
+  std::unique_ptr<ui::MessageListWindow> messageList_;
+  std::unique_ptr<ui::NoticeWindow> notice_;
+  std::unique_ptr<ui::QuarantineWindow> quarantine_;
   std::unique_ptr<ui::SetupWindow> setup_;
   std::string noBoxReason_;
   // SIGHUP asked for the reconfigure: restart without the setup window.
