@@ -105,6 +105,11 @@ void ListWindow::updateSenderButtons(const SenderButtonSet& buttons, const std::
   buttons.remove->setEnabled(state.remove);
   buttons.addWhite->setEnabled(state.add);
   buttons.addBlack->setEnabled(state.add);
+  // A button keeps one colour in every state: a disabled "add" must not look
+  // as if it could be clicked.
+  const QColor off = palette().color(QPalette::Window).darker(115);
+  setButtonColour(buttons.addWhite, state.add ? kGreen : off);
+  setButtonColour(buttons.addBlack, state.add ? kRed : off);
   switch (state.colour) {
     case uicore::RemoveColour::Green:
       setButtonColour(buttons.remove, kGreen);
@@ -113,7 +118,7 @@ void ListWindow::updateSenderButtons(const SenderButtonSet& buttons, const std::
       setButtonColour(buttons.remove, kRed);
       break;
     case uicore::RemoveColour::Window:
-      setButtonColour(buttons.remove, palette().color(QPalette::Window).darker(115));
+      setButtonColour(buttons.remove, off);
       break;
   }
 }
