@@ -7,6 +7,8 @@
 //   - the current message's: replaced by each parse of a staging file.
 #pragma once
 
+#include "engine/wake_signal.h"
+
 #include <string>
 
 #include "classify/filter_set.h"
@@ -24,6 +26,9 @@ struct AnalysisContext {
   std::string programDir;
   std::string storeDir;
   std::string listDir;
+  // Told when a request or answer mail is queued in OUT (the sender's
+  // wake-up); null in tests that do not need it.
+  WakeSignal* outgoingMail = nullptr;
   // Loaded from listDir and the known senders once at the start; learning
   // adds senders to it (and to "femail.dat") while the worker runs.
   FilterSet filters;

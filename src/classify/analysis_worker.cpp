@@ -49,6 +49,7 @@ AnalysisWorker::AnalysisWorker(EngineFlags& flags, const PathBlock& paths, Proto
   context_.programDir = paths.programDir;
   context_.storeDir = paths.storeDir;
   context_.listDir = paths.listDir;
+  context_.outgoingMail = options_.outgoingMail;
 }
 
 std::int64_t AnalysisWorker::now() const {
@@ -293,6 +294,7 @@ void runAnalysisWorker(EngineState& state, ProtocolWriter& protocol, HistoryWrit
   options.lookup = [&resolver](const std::string& domain) {
     return resolver.mailHostAddress(domain);
   };
+  options.outgoingMail = &state.outgoingMail;
   AnalysisWorker worker(state.flags, state.paths, protocol, history, std::move(options));
   worker.run();
 }

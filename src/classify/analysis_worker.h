@@ -59,6 +59,7 @@ struct AnalysisOptions {
   std::function<std::int64_t()> now;                     // the local time stamp
   std::function<void(std::chrono::milliseconds)> sleep;  // a real sleep
   AnalysisTiming timing;
+  WakeSignal* outgoingMail = nullptr;  // told of every mail queued in OUT
 };
 
 class AnalysisWorker {

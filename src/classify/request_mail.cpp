@@ -10,6 +10,7 @@
 #include "engine/filter_profile.h"
 #include "engine/mail_address.h"
 #include "engine/mail_store.h"
+#include "engine/out_envelope.h"
 #include "engine/outgoing_mail.h"
 #include "text/charsets.h"
 #include "text/date_record.h"
@@ -66,27 +67,28 @@ std::optional<SenderParts> startLetter(const AnalysisContext& context) {
   return sender;
 }
 
-// Writes text into OUT/tmpLetter.tmp and moves it to the lowest free OUT
-// number. The number is taken by creating its file, so the move replaces
-// only that empty file of our own, never another writer's mail.
-bool storeLetter(const std::string& boxDir, std::string_view text) {
+// Writes text into OUT/tmpLetter.tmp and publishes it under the lowest free
+// OUT number, never over another file. The body is stored dot-stuffed, as
+// the local SMTP server stores what a mail client sends, so the sender puts
+// every OUT file on the wire the same way.
+bool storeLetter(const AnalysisContext& context, std::string_view text) {
+  const std::string& boxDir = context.boxDirectory;
   const std::string temp =
       boxDir + "/" + std::string(kOutFolder) + "/" + std::string(kLetterTempName);
   {
     FileHandle file;
     if (!openExclusive(temp, file, 0600)) return false;
-    if (!file.truncate(0) || !writeText(file, text)) {
+    if (!file.truncate(0) || !writeText(file, dotStuffed(text))) {
       file.close();
       deleteFileRetry(temp);
       return false;
     }
   }
-  FileHandle placeholder;
-  std::string path;
-  if (createOutMessage(boxDir, placeholder, path) < 0 || !moveReplace(temp, path)) {
+  if (publishOutMessage(boxDir, temp) < 0) {
     deleteFileRetry(temp);
     return false;
   }
+  if (context.outgoingMail != nullptr) context.outgoingMail->notify();
   return true;
 }
 
@@ -135,7 +137,7 @@ bool sendRequest(AnalysisContext& context, std::int64_t now, ProtocolWriter& pro
   letter.subject = requestCode(now, sender->address);
   letter.body = filled.body;
   letter.quotedPrintable = filled.quotedPrintable;
-  if (!storeLetter(context.boxDirectory, letterText(letter, context.boxSettings, now))) {
+  if (!storeLetter(context, letterText(letter, context.boxSettings, now))) {
     return false;
   }
   protocol.append(context.programDir, kProtocolAutoAnswer, message.from, message.subject, now);
@@ -154,7 +156,7 @@ bool sendAnswer(AnalysisContext& context, std::int64_t now) {
   letter.mailer = kAnswerMailer;
   letter.subject = context.message.subject;
   letter.body = kAnswerBody;
-  return storeLetter(context.boxDirectory, letterText(letter, context.boxSettings, now));
+  return storeLetter(context, letterText(letter, context.boxSettings, now));
 }
 
 }  // namespace qg

@@ -61,12 +61,10 @@ QuarantineRecord quarantineRecord(std::uint32_t verdictWord, const StagingMessag
   return record;
 }
 
-void recordHistory(std::uint32_t verdictWord, const StagingMessage& message,
-                   const ApplyServices& services) {
+// The request's own event (kHistoryRequestSent) is written by the sender
+// once the request mail has left, not when it is queued.
+void recordHistory(std::uint32_t, const StagingMessage& message, const ApplyServices& services) {
   services.history.record(message.path, kHistoryClassified);
-  if (has(verdictWord, verdict::kSendRequest)) {
-    services.history.record(message.path, kHistoryRequestSent);
-  }
 }
 
 // The marked copy, its record line already the new one, is built in a

@@ -15,12 +15,16 @@
 #include <vector>
 
 #include "engine/record_file.h"
+#include "engine/wake_signal.h"
 
 namespace qg {
 
 // Flag numbers: indices into EngineFlags. Each worker owns the ten words that
 // begin with its running flag (running, stop request, eight status words).
 namespace flag {
+// The outgoing-mail sender (thread slot 8) owns the group from 0.
+inline constexpr int kSenderRunning = 0;
+inline constexpr int kSenderStop = 1;
 inline constexpr int kDnsblRunning = 10;
 inline constexpr int kDnsblStop = 11;
 inline constexpr int kSoundRunning = 20;
@@ -105,6 +109,7 @@ inline constexpr int kFetcher = 4;
 inline constexpr int kValidation = 5;
 inline constexpr int kSound = 6;
 inline constexpr int kDnsbl = 7;
+inline constexpr int kSender = 8;
 }  // namespace thread_slot
 
 // A worker's thread slot with its running and stop flags.
@@ -114,9 +119,13 @@ struct WorkerFlags {
   int stopFlag;
 };
 
-// The seven workers in start order; stops are requested in the same order.
-inline constexpr std::array<WorkerFlags, 7> kWorkers{{
+// The eight workers in start order; stops are requested in the same order.
+// The sender stops before the local SMTP server, so that no message is
+// queued by a client while the sender is already gone and none is cut off
+// in the middle of a send by a stop meant for the server.
+inline constexpr std::array<WorkerFlags, 8> kWorkers{{
     {thread_slot::kPop3Server, flag::kPop3Running, flag::kPop3Stop},
+    {thread_slot::kSender, flag::kSenderRunning, flag::kSenderStop},
     {thread_slot::kSmtpServer, flag::kSmtpRunning, flag::kSmtpStop},
     {thread_slot::kAnalysis, flag::kAnalysisRunning, flag::kAnalysisStop},
     {thread_slot::kFetcher, flag::kFetcherRunning, flag::kFetcherStop},
@@ -233,6 +242,9 @@ struct EngineState {
   // Whether a box has mail in IN for the mail client, as the tray's last
   // scan found it. Written by the main thread only.
   std::atomic<bool> mailWaiting{false};
+  // Raised by every writer of an OUT message (the local SMTP server, the
+  // request mails) once the message has its final name; the sender wakes.
+  WakeSignal outgoingMail;
 
   // Points settings at kSettingsFile in paths.programDir (does not load).
   void attachSettings();

@@ -2,11 +2,13 @@
 
 #include <algorithm>
 #include <bitset>
+#include <cerrno>
 #include <cstdio>
 
 #include "engine/file_primitives.h"
 #include "engine/filter_profile.h"
 #include "engine/mail_address.h"
+#include "engine/outgoing_mail.h"
 #include "platform/file.h"
 #include "platform/file_listing.h"
 #include "platform/folder_listing.h"
@@ -215,6 +217,19 @@ int nextMessageNumber(const std::string& boxDir) {
   return -1;
 }
 
+int deliverIntoIn(const std::string& boxDir, const std::string& from) {
+  MessageNumbers taken;
+  if (!messageNumbersIn(joinPath(boxDir, kInFolder), taken)) return -1;
+  for (int n = 0; n <= kMaxInNumber; ++n) {
+    if (taken.test(static_cast<std::size_t>(n))) continue;
+    const int error = platform::renameNoReplace(from, messagePath(boxDir, n));
+    if (error == 0) return n;
+    // Another writer took the number since the listing.
+    if (error != EEXIST) return -1;
+  }
+  return -1;
+}
+
 bool loadBox(const std::string& storeDir, int n, RecordFile& record) {
   const std::string folder = boxDirectory(storeDir, n);
   record.setDirectory(folder);
@@ -332,7 +347,10 @@ BoxRemoval removeBox(const std::string& storeDir, int n) {
   const int tmpMail = countNames(tmp, isSlotName);
   if (inMail < 0 || outMail < 0 || tmpMail < 0) return BoxRemoval::Failed;
   if (inMail > 0 || outMail > 0 || tmpMail > 0) return BoxRemoval::HoldsMail;
-  for (const std::string& path : {tmp, out, in, folder}) {
+  // What the sender keeps of mail that has left OUT goes with the box.
+  const std::string sent = joinPath(out, kOutSentFolder);
+  const std::string failed = joinPath(out, kOutFailedFolder);
+  for (const std::string& path : {tmp, sent, failed, out, in, folder}) {
     if (!removeDirectory(path)) return BoxRemoval::Failed;
   }
   return BoxRemoval::Removed;

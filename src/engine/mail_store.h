@@ -70,6 +70,16 @@ inline constexpr std::uint32_t kPop3Tls = 181;
 // for this box (text, 64 lower-case hexadecimal digits); missing or empty:
 // the system's CA store and the host name decide.
 inline constexpr std::uint32_t kPop3Pin = 182;
+// TLS of the connection to the outgoing-mail server (byte, a PopTls value);
+// missing: the default of the port (defaultSmtpTls).
+inline constexpr std::uint32_t kSmtpTls = 183;
+// User name and password on the outgoing-mail server (texts); missing or
+// empty: the POP3 user name (kUser) and password (kPassword).
+inline constexpr std::uint32_t kSmtpUser = 184;
+inline constexpr std::uint32_t kSmtpPassword = 185;
+// Days a sent message is kept in OUT/sent (16-bit); missing: kDefaultSentKeepDays;
+// 0: a sent message is deleted at once.
+inline constexpr std::uint32_t kSentKeepDays = 186;
 // The fields above stay apart for at most this many own addresses and hosts.
 inline constexpr std::uint32_t kMaxOwnAddresses = 80;
 inline constexpr std::uint32_t kMaxMailExchanges = 9;
@@ -151,6 +161,11 @@ bool messageNumbersIn(const std::string& folder, MessageNumbers& numbers);
 // delivered message takes it); -1 when every number is taken or IN cannot be
 // read. A delivery must never replace a waiting message, so -1 means: keep it.
 int nextMessageNumber(const std::string& boxDir);
+// Renames the finished file at from into IN under the lowest free number,
+// never over a waiting message (two writers, the fetcher and the sender's
+// notices, may choose the same number at once). Returns the number, or -1
+// when every number is taken or the rename fails (from stays).
+int deliverIntoIn(const std::string& boxDir, const std::string& from);
 
 // Points record at the box folder and "box.log" and loads it. False when the
 // file is missing or does not load (record is then empty).

@@ -33,6 +33,17 @@ bool StopWait::until(WorkerTime deadline) {
   }
 }
 
+bool StopWait::untilWoken(WorkerTime deadline, const WakeSignal& wake, std::uint64_t seen) {
+  for (;;) {
+    if (stopRequested()) return false;
+    if (wake.count() != seen) return true;
+    const WorkerTime now = clock_.now();
+    if (now >= deadline) return true;
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - now);
+    clock_.sleep(std::min(step_, left));
+  }
+}
+
 bool StopWait::sleepFor(std::chrono::milliseconds duration) {
   return until(clock_.now() + duration);
 }

@@ -7,6 +7,7 @@
 #include <functional>
 
 #include "engine/engine_state.h"
+#include "engine/wake_signal.h"
 
 namespace qg {
 
@@ -33,6 +34,10 @@ class StopWait {
   // Sleeps until deadline. True when it has passed; false as soon as the stop
   // flag is seen (also when it was already set and the deadline had passed).
   bool until(WorkerTime deadline);
+  // Sleeps until deadline or until wake's count differs from seen (a writer
+  // left work). True when either happened; false as soon as the stop flag is
+  // seen.
+  bool untilWoken(WorkerTime deadline, const WakeSignal& wake, std::uint64_t seen);
   // Sleeps for duration; the same results.
   bool sleepFor(std::chrono::milliseconds duration);
 

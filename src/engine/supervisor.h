@@ -1,4 +1,4 @@
-// The supervisor: start-up of the agent, the seven worker threads, and the
+// The supervisor: start-up of the agent, the eight worker threads, and the
 // procedures that stop them (reconfigure, exit) and start them again. It runs
 // on the main thread and meets the workers only through the flag words. The
 // program around it (quillgated's loop, the desktop's event loop) hands it the
@@ -39,7 +39,7 @@ struct WorkerSpec {
 };
 using WorkerTable = std::array<WorkerSpec, kWorkers.size()>;
 
-// True when table holds the seven workers in the order of kWorkers, each
+// True when table holds the eight workers in the order of kWorkers, each
 // with an entry: the start order and the stop order are that order.
 bool isValidWorkerTable(const WorkerTable& table);
 
@@ -121,7 +121,7 @@ class Supervisor {
   // The start-up: home folder lock, "set.log" loaded (or replaced by the
   // defaults and saved), fields 2 and 3 set to the home folder, the language
   // table, flags cleared, statusBytes from fields 10000 to 10256, "set.log"
-  // saved, the prepare hook, the box scan, the known senders, the seven workers, flag 80 = 1 and
+  // saved, the prepare hook, the box scan, the known senders, the eight workers, flag 80 = 1 and
   // protocol event 0. Anything but Started leaves no worker running.
   StartResult start(const SupervisorOptions& options);
 

@@ -321,9 +321,12 @@ void SmtpSession::rcpt(std::string_view argument) {
     return;
   }
   if (state_ != State::Recipients) {
-    const int number = createOutMessage(boxDir_, message_, messagePath_);
-    if (number < 0) {
-      reply(number == -1 ? reply_text::kOutFull : reply_text::kLocalError);
+    if (!outHasRoom(boxDir_)) {
+      reply(reply_text::kOutFull);
+      return;
+    }
+    if (createOutDraft(boxDir_, message_, messagePath_) != 0) {
+      reply(reply_text::kLocalError);
       return;
     }
     if (!writeText(message_, std::string(kFirstRecipientLine) + address + "\r\n")) {
@@ -386,16 +389,25 @@ void SmtpSession::data(std::string_view) {
     return;
   }
   recipients_ = 0;
-  if (!reply(reply_text::kOk)) return;
   std::string to;
   std::string subject;
   readHeaderField(message_, "to", to);
   readHeaderField(message_, "subject", subject);
+  // Published before the "250 OK": a message the client is told is queued
+  // has its final name, and the sender may take it at once.
+  const int number = publishOutMessage(boxDir_, messagePath_);
+  if (number < 0) {
+    discardMessage();
+    reply(number == kOutFolderFull ? reply_text::kOutFull : reply_text::kLocalError);
+    return;
+  }
   message_.close();
   ++stored_;
+  if (context_.outgoing != nullptr) context_.outgoing->notify();
   // A recipient that cannot be queued is only not learned; the mail is kept.
   appendOutEmail(context_.programDir, firstRecipient_);
   context_.protocol.append(context_.programDir, kProtocolLocalSmtp, to, subject);
+  reply(reply_text::kOk);
 }
 
 }  // namespace qg

@@ -15,6 +15,7 @@
 
 #include "engine/file_primitives.h"
 #include "engine/protocol_file.h"
+#include "engine/wake_signal.h"
 #include "netsvc/client_link.h"
 #include "text/line_reader.h"
 
@@ -30,6 +31,8 @@ struct SmtpServerContext {
   ProtocolWriter& protocol;
   // DATA beyond this many bytes is refused (552) and not stored.
   std::uint64_t maxSize = kDefaultSmtpMaxSize;
+  // Told of every message stored (the sender's wake-up); may be null.
+  WakeSignal* outgoing = nullptr;
 };
 
 class SmtpSession {

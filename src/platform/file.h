@@ -94,6 +94,10 @@ bool makeWritable(const std::string& path);
 int removeFile(const std::string& path);
 // Renames from to to, replacing to. Returns 0, or the errno value of the failure.
 int renameFile(const std::string& from, const std::string& to);
+// Renames from to to unless to exists (then EEXIST): one atomic step where
+// the file system allows it, else a hard link and the removal of from.
+// Returns 0, or the errno value of the failure.
+int renameNoReplace(const std::string& from, const std::string& to);
 // Creates a directory and its missing parents; true when it exists afterwards.
 bool makeDirectories(const std::string& path);
 void sleepMilliseconds(unsigned milliseconds);

@@ -142,10 +142,9 @@ std::string deliveryPath(const std::string& boxDir, int slot) {
 // the lowest free number, and the new IN file is announced. Left while every
 // number is taken: the copy waits.
 DecisionResult moveIntoIn(DecisionContext& context, int slot) {
-  const int number = nextMessageNumber(context.boxDir);
+  const int number = deliverIntoIn(context.boxDir, deliveryPath(context.boxDir, slot));
   if (number < 0) return DecisionResult::Left;
   const std::string delivered = messagePath(context.boxDir, number);
-  if (!moveReplace(deliveryPath(context.boxDir, slot), delivered)) return DecisionResult::Left;
   if (const std::optional<StagingLine> line =
           readLineOf(slotFilePath(context.boxDir, slot, SlotState::Finished))) {
     announce(context, delivered, *line);

@@ -4,6 +4,8 @@
 #pragma once
 
 #include <span>
+#include <string>
+#include <string_view>
 
 namespace qg {
 
@@ -17,5 +19,8 @@ namespace qg {
 // Returns the number of decoded bytes, or -1 at a character outside the
 // alphabet (the bytes written so far stay; the rest is left as it was).
 int decodeBase64(std::span<char> text);
+
+// The base64 text of bytes, "=" padded, on one line (for SMTP AUTH).
+std::string encodeBase64(std::string_view bytes);
 
 }  // namespace qg

@@ -38,7 +38,7 @@ expect 1 '' q profile list
 # replace the placeholders, box.log is for its owner only.
 expect 0 1 q box add ivan@example.org --pop3 pop.example.net:995 --user ivan.p --password 'пароль1'
 expect 0 "$builtins" q profile list
-box1='{"number": 1, "address": "ivan@example.org", "valid": true, "problem": null, "host": "pop.example.net", "port": 995, "tls": "implicit", "pinned": false, "lastCheck": null, "in": 0, "out": 0, '$no_slots'}'
+box1='{"number": 1, "address": "ivan@example.org", "valid": true, "problem": null, "host": "pop.example.net", "port": 995, "tls": "implicit", "pinned": false, "lastCheck": null, "smtp": {"host": "example.org", "port": 25, "tls": "starttls", "user": "ivan.p", "keepSentDays": 7}, "lastSend": null, "in": 0, "out": 0, "failed": 0, "sent": 0, '$no_slots'}'
 expect 0 "$box1" q box list
 b="$home/BOX_0001/box.log"
 [ "$(stat -c %a "$b")" == 600 ] || fail "box.log has mode $(stat -c %a "$b")"
@@ -83,14 +83,14 @@ touch "$home/BOX_0001/IN/00000000.msg" "$home/BOX_0001/IN/00000001.msg" \
   "$home/BOX_0001/TMP/00000001.hd" "$home/BOX_0001/TMP/00000002.hd" \
   "$home/BOX_0001/TMP/00000003.hd~" "$home/BOX_0001/TMP/00000004.hdt" \
   "$home/BOX_0001/TMP/tmphead.tmp" "$home/BOX_0001/TMP/1.hd"
-want='{"number": 1, "address": "ivan@example.org", "valid": true, "problem": null, "host": "pop.example.net", "port": 995, "tls": "implicit", "pinned": false, "lastCheck": null, "in": 2, "out": 1, "slots": {"hd": 2, "hdr": 0, "hdp": 0, "hdd": 0, "hdz": 0, "hd~": 1, "hdt": 1}}
-{"number": 2, "address": "petr@example.org", "valid": false, "problem": "password shorter than 3 characters", "host": "mail.example.org", "port": 110, "tls": "starttls", "pinned": false, "lastCheck": null, "in": 0, "out": 0, '$no_slots'}
-{"number": 3, "address": "", "valid": false, "problem": "box.log missing or damaged", "host": "", "port": 0, "tls": "none", "pinned": false, "lastCheck": null, "in": 0, "out": 0, '$no_slots'}'
+want='{"number": 1, "address": "ivan@example.org", "valid": true, "problem": null, "host": "pop.example.net", "port": 995, "tls": "implicit", "pinned": false, "lastCheck": null, "smtp": {"host": "example.org", "port": 25, "tls": "starttls", "user": "ivan.p", "keepSentDays": 7}, "lastSend": null, "in": 2, "out": 1, "failed": 0, "sent": 0, "slots": {"hd": 2, "hdr": 0, "hdp": 0, "hdd": 0, "hdz": 0, "hd~": 1, "hdt": 1}}
+{"number": 2, "address": "petr@example.org", "valid": false, "problem": "password shorter than 3 characters", "host": "mail.example.org", "port": 110, "tls": "starttls", "pinned": false, "lastCheck": null, "smtp": {"host": "example.org", "port": 25, "tls": "starttls", "user": "petr", "keepSentDays": 7}, "lastSend": null, "in": 0, "out": 0, "failed": 0, "sent": 0, '$no_slots'}
+{"number": 3, "address": "", "valid": false, "problem": "box.log missing or damaged", "host": "", "port": 0, "tls": "none", "pinned": false, "lastCheck": null, "smtp": {"host": "", "port": 0, "tls": "starttls", "user": "", "keepSentDays": 7}, "lastSend": null, "in": 0, "out": 0, "failed": 0, "sent": 0, '$no_slots'}'
 expect 0 "$want" q box list
 # Box 3 holds no box.log, so its number is free again.
 expect 0 3 q box add sidor@example.org --pop3 p --user u --password secret
 q record set "$home/BOX_0003/box.log" 8 text Gone
-expect 0 '{"number": 3, "address": "sidor@example.org", "valid": false, "problem": "profile not found", "host": "p", "port": 110, "tls": "starttls", "pinned": false, "lastCheck": null, "in": 0, "out": 0, '"$no_slots}" \
+expect 0 '{"number": 3, "address": "sidor@example.org", "valid": false, "problem": "profile not found", "host": "p", "port": 110, "tls": "starttls", "pinned": false, "lastCheck": null, "smtp": {"host": "example.org", "port": 25, "tls": "starttls", "user": "u", "keepSentDays": 7}, "lastSend": null, "in": 0, "out": 0, "failed": 0, "sent": 0, '"$no_slots}" \
   nth_line 3 q box list
 
 # box set: each value changes alone; ports above 32767 read back as written;
@@ -102,7 +102,7 @@ printf '%s\n' "$long" | q box set 3 --password-stdin
 b="$home/BOX_0003/box.log"
 get_fields "$b" 3 text '"pop.example.com"' 5 text '"u"' 6 text "\"$long\"" 7 short 5 \
   8 text '"standart 1"' 11 flag false 181 byte 2
-expect 0 '{"number": 3, "address": "sidor@example.org", "valid": false, "problem": "disabled", "host": "pop.example.com", "port": 37047, "tls": "implicit", "pinned": false, "lastCheck": null, "in": 0, "out": 0, '"$no_slots}" \
+expect 0 '{"number": 3, "address": "sidor@example.org", "valid": false, "problem": "disabled", "host": "pop.example.com", "port": 37047, "tls": "implicit", "pinned": false, "lastCheck": null, "smtp": {"host": "example.org", "port": 25, "tls": "starttls", "user": "u", "keepSentDays": 7}, "lastSend": null, "in": 0, "out": 0, "failed": 0, "sent": 0, '"$no_slots}" \
   nth_line 3 q box list
 fingerprint=$(printf '%s' "$long" | sha256sum | cut -c1-64)
 expect 0 '' q box set 3 --pin "$fingerprint"
@@ -116,6 +116,19 @@ for args in "--port 0" "--port 65536" "--tls off" "--enabled maybe" "--interval 
 done
 expect 1 '' q box set 3 --profile Nope
 expect 1 '' q box set 9 --port 110
+# The outgoing server: host and port, TLS, a log-in of its own (its password on
+# the line of stdin after the POP3 one), the days sent mail is kept.
+printf 'pop-pass\nsmtp-pass\n' | q box set 3 --password-stdin --smtp smtp.example.com:587 \
+  --smtp-tls starttls --smtp-user out-user --smtp-password-stdin --keep-sent 0
+get_fields "$b" 1 text '"smtp.example.com"' 2 short 587 6 text '"pop-pass"' 183 byte 1 \
+  184 text '"out-user"' 185 text '"smtp-pass"' 186 short 0
+for args in "--smtp :25" "--smtp host:0" "--smtp-tls tls" "--keep-sent -1" "--keep-sent 3651"; do
+  # shellcheck disable=SC2086
+  expect 2 '' q box set 3 $args
+done
+warned=$(q box set 3 --smtp-tls none 2>&1 >/dev/null)
+[ "$warned" == "qgctl: warning: --smtp-tls none sends the password to smtp.example.com in clear text" ] ||
+  fail "box set --smtp-tls none: warning '$warned'"
 # Clear text to another host is allowed, with a warning; to loopback without.
 warned=$(q box set 3 --tls none 2>&1 >/dev/null)
 [ "$warned" == "qgctl: warning: --tls none sends the password to pop.example.com in clear text" ] ||
@@ -127,6 +140,15 @@ expect 0 4 q box add tls@example.org --pop3 pop.example.org:995 --user u --passw
 get_fields "$home/BOX_0004/box.log" 181 byte 2
 expect 0 5 q box add tls2@example.org --pop3 pop.example.org --user u --password secret
 get_fields "$home/BOX_0005/box.log" 181 byte 1
+# Port 465 means implicit TLS when no mode was stored; box add takes the same options.
+expect 0 6 q box add smtp@example.org --pop3 pop.example.org --user u --password secret \
+  --smtp smtp.example.org:465
+get_fields "$home/BOX_0006/box.log" 1 text '"smtp.example.org"' 2 short 465
+[ "$(q box list | sed -n 6p | grep -o '"smtp": {[^}]*}')" == \
+  '"smtp": {"host": "smtp.example.org", "port": 465, "tls": "implicit", "user": "u", "keepSentDays": 7}' ] ||
+  fail "box list: smtp of box 6 $(q box list | sed -n 6p)"
+expect 2 '' q box add smtp2@example.org --pop3 p --user u --password secret --smtp-tls x
+[ -e "$home/BOX_0007" ] && fail "a refused box add with --smtp-tls left a box folder"
 
 # profile reset of a built-in name gives the built-in profile back, byte for
 # byte, after its rules were cut off.

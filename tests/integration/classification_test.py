@@ -11,11 +11,13 @@ qgctl that
 
 Checked: the IN files are what Dovecot sends for RETR with exactly the
 marker and "X-QG:" lines added; held mail stays ".hdp" with its hold's end in
-the record line; OUT holds one request mail per held message; "zap.inf" lists
-the quarantined ones; the history and protocol carry the events of each road;
+the record line; one request mail per held message leaves OUT for the box's
+outgoing-mail server (an aiosmtpd server of the test); "zap.inf" lists the
+quarantined ones; the history and protocol carry the events of each road;
 Dovecot still holds every message. Then the sender of a held message replies
-to its request: the reply is withheld, the sender learned, and the held
-message delivered.
+to the request the outgoing server received (the reply goes into the
+upstream Dovecot box): the reply is withheld, the sender learned, and the
+held message delivered at the next check.
 
 Usage: classification_test.py --quillgated PATH --qgctl PATH --corpus DIR
 """
@@ -35,6 +37,7 @@ import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "lib"))
 from dovecot import DovecotServer, RawPop3  # noqa: E402
+from smtp_server import SmtpServer  # noqa: E402
 from box_files import check_nothing_deleted, staged_slots  # noqa: E402
 from harness import check, finish, protocol_types, run, wait_for  # noqa: E402
 from local_agent import Agent, free_ports  # noqa: E402
@@ -179,6 +182,8 @@ def folder_files(home, folder):
     path = os.path.join(home, "BOX_0001", folder)
     files = []
     for name in sorted(os.listdir(path)):
+        if os.path.isdir(os.path.join(path, name)):
+            continue
         with open(os.path.join(path, name), "rb") as f:
             files.append(f.read())
     return files
@@ -221,7 +226,7 @@ def pass_count(home):
     return protocol_types(home).count(PASS_END)
 
 
-def first_pass(args, server, home, mailbox, plan, lists):
+def first_pass(args, server, outgoing, home, mailbox, plan, lists):
     session = RawPop3(server.port)
     session.login(USER, PASSWORD)
     sent = {name: session.retr(i + 1) for i, (name, _, _, _) in enumerate(mailbox)}
@@ -263,17 +268,23 @@ def first_pass(args, server, home, mailbox, plan, lists):
               and record["path"].endswith("/BOX_0001/TMP/%08d.hdz" % (record["key"] & 0xFFFF))
               and record["key"] >> 16 == 1, "zap.inf record %r" % record)
 
-    requests = folder_files(home, "OUT")
-    recipients = sorted(re.match(rb"RCTP TO: (\S+)\r\n", r).group(1).decode() for r in requests)
-    check(recipients == sorted(s.upper() for (n, _, s, _) in mailbox if plan[n] == "held"),
-          "one request mail per held message: %r" % recipients)
+    # The request mails leave OUT for the box's outgoing-mail server.
+    held = sorted(s.upper() for (n, _, s, _) in mailbox if plan[n] == "held")
+    check(wait_for(lambda: len(outgoing.received()) == len(held) and
+                   not folder_files(home, "OUT"), 60),
+          "the request mails should reach the outgoing server: %d of %d, OUT %d"
+          % (len(outgoing.received()), len(held), len(folder_files(home, "OUT"))))
+    requests = outgoing.received()
+    recipients = sorted(r for m in requests for r in m.recipients)
+    check(recipients == held, "one request mail per held message: %r" % recipients)
     for request in requests:
-        check(b"X-Mailer: Quillgate - request\r\n" in request
-              and re.search(rb"\r\nSubject: [0-9A-F]{21}\r\n", request) is not None,
-              "a request mail: %r" % request[:300])
+        check(request.sender == ADDRESS and b"X-Mailer: Quillgate - request\r\n" in request.data
+              and re.search(rb"\r\nSubject: [0-9A-F]{21}\r\n", request.data) is not None,
+              "a request mail: %r" % (request,))
 
     # One record per message (a marked one under its marked Subject): the first
-    # staging sets the first-seen time, then the events of its road.
+    # staging sets the first-seen time, then the events of its road (3 for a
+    # held message once its request mail has been sent).
     want_events = {"marked": [1, 2, 5], "delivered": [1, 5], "withheld": [1], "quarantined": [],
                    "held": [2, 3]}
     got, want = {}, {}
@@ -290,13 +301,12 @@ def first_pass(args, server, home, mailbox, plan, lists):
     return sent
 
 
-def reply_to_a_request(args, server, home, mailbox, plan, sent):
+def reply_to_a_request(args, server, outgoing, home, mailbox, plan, sent):
     """A held message's sender answers its request mail."""
     held = [(n, s) for (n, _, s, _) in mailbox if plan[n] == "held"]
     senders = [s for _, s in held]
     name, sender = next((n, s) for n, s in held if senders.count(s) == 1)
-    request = next(r for r in folder_files(home, "OUT")
-                   if r.startswith(b"RCTP TO: " + sender.upper().encode() + b"\r\n"))
+    request = next(m.data for m in outgoing.received() if m.recipients == [sender.upper()])
     code = re.search(rb"\r\nSubject: ([0-9A-F]{21})\r\n", request).group(1)
     server.add_message(USER, b"From: <" + sender.encode() + b">\r\nTo: " + ADDRESS.encode()
                        + b"\r\nSubject: Re: " + code + b"\r\n\r\nIt is really me.\r\n")
@@ -330,12 +340,13 @@ def main():
     with tempfile.TemporaryDirectory() as root:
         messages = [data for _, data, _, _ in mailbox]
         with DovecotServer(os.path.join(root, "dovecot"), {USER: (PASSWORD, messages)},
-                           apop=False) as server:
+                           apop=False) as server, SmtpServer() as outgoing:
             home = os.path.join(root, "home")
             build_profile(args, home, lists)
             qgctl(args, home, "box", "add", ADDRESS, "--pop3", "127.0.0.1:%d" % server.port,
                   "--user", USER, "--password", PASSWORD, "--profile", PROFILE,
-                  "--interval", "0", "--tls", "none")
+                  "--interval", "0", "--tls", "none",
+                  "--smtp", "127.0.0.1:%d" % outgoing.port, "--smtp-tls", "none")
             # The mail-exchange lookups of the own address go nowhere.
             (dns_port,) = free_ports(1)
             options = ["--dns-servers", "127.0.0.1:%d" % dns_port, "--dns-port", str(dns_port)]
@@ -345,9 +356,9 @@ def main():
                 check(wait_for(lambda: pass_count(home) > 0, 60), "the first pass should end")
                 print("first pass over %d messages: %.1f s" % (len(mailbox),
                                                                time.monotonic() - begun))
-                sent = first_pass(args, server, home, mailbox, plan, lists)
+                sent = first_pass(args, server, outgoing, home, mailbox, plan, lists)
                 begun = time.monotonic()
-                reply_to_a_request(args, server, home, mailbox, plan, sent)
+                reply_to_a_request(args, server, outgoing, home, mailbox, plan, sent)
                 print("reply pass: %.1f s" % (time.monotonic() - begun))
                 check(agent.stop() == 0, "the agent should exit with status 0")
             check_nothing_deleted(server, USER, PASSWORD, len(mailbox) + 1)

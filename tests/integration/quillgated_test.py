@@ -18,7 +18,7 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "lib
 from harness import check, finish, protocol_types, run, wait_for, without_check_reports  # noqa: E402
 from local_agent import free_ports  # noqa: E402
 
-WORKER_THREADS = ["qg-pop3", "qg-smtp", "qg-analysis", "qg-fetcher",
+WORKER_THREADS = ["qg-pop3", "qg-sender", "qg-smtp", "qg-analysis", "qg-fetcher",
                   "qg-validation", "qg-sound", "qg-dnsbl"]
 EXIT_RUNNING = 3
 EXIT_NO_BOX = 4
@@ -90,8 +90,8 @@ def main():
             process = subprocess.Popen([agent, "--home", home, "--pop3-port", str(pop3_port),
                                         "--smtp-port", str(smtp_port)], stderr=stderr_file)
         try:
-            started = wait_for(lambda: len(worker_threads(process.pid)) == 7)
-            if not check(started, "seven worker threads should run, got %s"
+            started = wait_for(lambda: len(worker_threads(process.pid)) == 8)
+            if not check(started, "eight worker threads should run, got %s"
                          % sorted(worker_threads(process.pid))):
                 return
             before = worker_threads(process.pid)
@@ -115,7 +115,7 @@ def main():
 
             def restarted():
                 now = worker_threads(process.pid)
-                return len(now) == 7 and all(now[name] != before[name] for name in now)
+                return len(now) == 8 and all(now[name] != before[name] for name in now)
             check(wait_for(restarted), "SIGHUP should restart every worker: before %s, after %s"
                   % (before, worker_threads(process.pid)))
 

@@ -64,5 +64,21 @@ TEST(DecodeBase64, ReversesAReferenceEncoderOnRandomData) {
   }
 }
 
+TEST(EncodeBase64, MatchesAReferenceEncoder) {
+  std::mt19937 random(11);
+  for (std::size_t size : {0u, 1u, 2u, 3u, 4u, 5u, 300u}) {
+    std::string data(size, '\0');
+    for (auto& b : data) b = static_cast<char>(random());
+    std::string reference(4 * ((size + 2) / 3) + 1, '\0');
+    const int length = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(reference.data()),
+                                       reinterpret_cast<const unsigned char*>(data.data()),
+                                       static_cast<int>(size));
+    reference.resize(static_cast<std::size_t>(length));
+    EXPECT_EQ(encodeBase64(data), reference) << size;
+  }
+  // The AUTH PLAIN token of user "ann", password "s3cret".
+  EXPECT_EQ(encodeBase64(std::string("\0ann\0s3cret", 11)), "AGFubgBzM2NyZXQ=");
+}
+
 }  // namespace
 }  // namespace qg

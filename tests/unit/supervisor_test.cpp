@@ -17,10 +17,10 @@
 namespace qg {
 namespace {
 
-// Seven stand-in workers: each counts its starts, waits for its stop flag and
+// Stand-ins for the eight workers: each counts its starts, waits for its stop flag and
 // notes when the stop flags ahead of it in the stop order were not yet set.
 struct FakeWorkers {
-  std::array<std::atomic<int>, 7> starts{};
+  std::array<std::atomic<int>, kWorkers.size()> starts{};
   std::atomic<bool> stopOrderBroken{false};
 
   WorkerTable table() {
@@ -107,7 +107,7 @@ TEST_F(SupervisorTest, EmptyHomeGetsDefaultSettingsAndNoWorkerStarts) {
   boxPresent = false;
   Supervisor supervisor(state, protocol, workers.table(), hooks);
   EXPECT_EQ(start(supervisor), StartResult::NoBox);
-  EXPECT_EQ(workers.startCounts(), std::vector<int>(7, 0));
+  EXPECT_EQ(workers.startCounts(), std::vector<int>(kWorkers.size(), 0));
 
   const RecordFile settings = settingsOnDisk(home.root());
   struct Want {
@@ -198,7 +198,7 @@ TEST_F(SupervisorTest, PrepareHookRunsUnderTheLockBeforeTheBoxScan) {
   refusing.prepare = [](EngineState&) { return false; };
   Supervisor refused(refusedState, protocol, refusedWorkers.table(), refusing);
   EXPECT_EQ(start(refused), StartResult::PrepareFailed);
-  EXPECT_EQ(refusedWorkers.startCounts(), std::vector<int>(7, 0));
+  EXPECT_EQ(refusedWorkers.startCounts(), std::vector<int>(kWorkers.size(), 0));
 }
 
 TEST_F(SupervisorTest, SecondCopyOnTheSameHomeIsRefusedUntilTheFirstEnds) {
@@ -209,7 +209,7 @@ TEST_F(SupervisorTest, SecondCopyOnTheSameHomeIsRefusedUntilTheFirstEnds) {
     FakeWorkers otherWorkers;
     Supervisor second(otherState, protocol, otherWorkers.table(), hooks);
     EXPECT_EQ(start(second), StartResult::AlreadyRunning);
-    EXPECT_EQ(otherWorkers.startCounts(), std::vector<int>(7, 0));
+    EXPECT_EQ(otherWorkers.startCounts(), std::vector<int>(kWorkers.size(), 0));
     EXPECT_TRUE(first.shutdown());
   }
   EngineState laterState;
@@ -306,7 +306,7 @@ TEST_F(SupervisorTest, ExitStopsEveryWorkerInOrderAndStoresTheStatusBytes) {
     EXPECT_EQ(state.flags.get(worker.stopFlag), 1);
   }
   EXPECT_FALSE(workers.stopOrderBroken);
-  EXPECT_EQ(workers.startCounts(), std::vector<int>(7, 1));
+  EXPECT_EQ(workers.startCounts(), std::vector<int>(kWorkers.size(), 1));
   const RecordFile saved = settingsOnDisk(home.root());
   for (std::uint32_t i = 0; i < kStatusByteCount; ++i) {
     ASSERT_EQ(saved.typeOf(kStatusFieldBase + i), FieldType::Byte) << i;
@@ -381,7 +381,7 @@ TEST_F(SupervisorTest, ReconfigureStopsInStepsThenRestartsEveryWorkerWithAllFlag
 
   EXPECT_EQ(supervisor.finishReconfigure(true), TickResult::Running);
   waitUntilAllRunning(state.flags);
-  EXPECT_EQ(workers.startCounts(), std::vector<int>(7, 2));
+  EXPECT_EQ(workers.startCounts(), std::vector<int>(kWorkers.size(), 2));
   for (int k = 0; k < EngineFlags::kCount; ++k) {
     bool isRunningFlag = k == flag::kEngineRunning;
     for (const WorkerFlags& worker : kWorkers) isRunningFlag |= k == worker.runningFlag;
@@ -416,10 +416,10 @@ TEST_F(SupervisorTest, ReconfigureEndsAsTheCallerDecidesOrAsALeaveAskedMeanwhile
     if (restarts) {
       waitUntilAllRunning(fresh.flags);
       EXPECT_EQ(fresh.flags.get(flag::kFilterLoadFailed), 0);
-      EXPECT_EQ(fakes.startCounts(), std::vector<int>(7, 2));
+      EXPECT_EQ(fakes.startCounts(), std::vector<int>(kWorkers.size(), 2));
     } else {
       EXPECT_TRUE(allWorkersStopped(fresh.flags));
-      EXPECT_EQ(fakes.startCounts(), std::vector<int>(7, 1));
+      EXPECT_EQ(fakes.startCounts(), std::vector<int>(kWorkers.size(), 1));
     }
     EXPECT_TRUE(supervisor.shutdown());
     EXPECT_TRUE(allWorkersStopped(fresh.flags));
@@ -434,7 +434,7 @@ TEST_F(SupervisorTest, ReconfigureThatFindsNoBoxLeavesWithoutRestarting) {
   ASSERT_EQ(tickUntilStopped(supervisor), TickResult::Reconfiguring);
   EXPECT_EQ(supervisor.finishReconfigure(true), TickResult::LeaveNoBox);
   EXPECT_TRUE(allWorkersStopped(state.flags));
-  EXPECT_EQ(workers.startCounts(), std::vector<int>(7, 1));
+  EXPECT_EQ(workers.startCounts(), std::vector<int>(kWorkers.size(), 1));
   EXPECT_TRUE(supervisor.shutdown());
 }
 
@@ -474,7 +474,7 @@ TEST_F(SupervisorTest, LanguageChangeRebuildsTheWindowsWhileTheWorkersRunOn) {
   EXPECT_EQ(rebuilds, 1);
   EXPECT_EQ(state.flags.get(flag::kLanguageChanged), 0);
   EXPECT_TRUE(allRunning(state.flags));
-  EXPECT_EQ(workers.startCounts(), std::vector<int>(7, 1));
+  EXPECT_EQ(workers.startCounts(), std::vector<int>(kWorkers.size(), 1));
   EXPECT_TRUE(supervisor.shutdown());
   // Only the first start of the program is an event; the rebuild is not.
   EXPECT_EQ(protocolTypes(home.root()),
@@ -492,7 +492,7 @@ TEST_F(SupervisorTest, WorkerTableOutOfOrderOrIncompleteIsRefused) {
     EXPECT_EQ(start(supervisor), StartResult::BadWorkerTable);
   }
   EXPECT_TRUE(isValidWorkerTable(workers.table()));
-  EXPECT_EQ(workers.startCounts(), std::vector<int>(7, 0));
+  EXPECT_EQ(workers.startCounts(), std::vector<int>(kWorkers.size(), 0));
 }
 
 }  // namespace

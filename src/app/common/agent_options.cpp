@@ -36,6 +36,12 @@ int parseAgentOptions(const AgentProgram& program, int argc, char** argv, AgentO
                                      "Port of the local SMTP server on 127.0.0.1 (default 25)")
                           ->type_name("N")
                           ->check(CLI::Range(1, 65535));
+  app.add_option("--send-retry-seconds", options.sendRetrySeconds,
+                 "Seconds before outgoing mail is sent again after a temporary failure of "
+                 "the box's outgoing server (doubled after each further failure, at most one "
+                 "hour; default 60)")
+      ->type_name("N")
+      ->check(CLI::Range(1, 3600));
   app.add_option("--smtp-max-size", options.smtpMaxSize,
                  "Largest message the local SMTP server takes, in bytes; K, M and G (or KiB, MiB, "
                  "GiB) count in units of 1024 (default 64MiB)")

@@ -40,6 +40,9 @@ struct AgentOptions {
   // every worker that owns a resolver.
   DnsResolverConfig dns;
   std::string offlineFile;  // --offline-file; empty: none
+  // --send-retry-seconds: the sender's first pause after a temporary
+  // failure (it doubles up to 60 minutes).
+  int sendRetrySeconds = 60;
 };
 
 // Which program parses: its name (the first word of --version and of the

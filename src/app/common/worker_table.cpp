@@ -11,6 +11,7 @@
 #include "netsvc/local_smtp_server.h"
 #include "platform/home_folder.h"
 #include "retrieval/mail_fetcher.h"
+#include "retrieval/mail_sender.h"
 
 namespace qg::app {
 
@@ -50,22 +51,30 @@ WorkerTable makeWorkerTable(const AgentOptions& options, const WorkerServices& s
        [&history = services.history, &protocol = services.protocol, pop3](EngineState& state) {
          runLocalPopServer(state, history, protocol, pop3);
        }},
-      {kWorkers[1], "qg-smtp",
+      {kWorkers[1], "qg-sender",
+       [&protocol = services.protocol, &history = services.history,
+        &remoteAccess = services.remoteAccess,
+        retry = options.sendRetrySeconds](EngineState& state) {
+         SenderTiming timing;
+         timing.firstRetry = std::chrono::seconds(retry);
+         runMailSender(state, protocol, history, remoteAccess, timing);
+       }},
+      {kWorkers[2], "qg-smtp",
        [&protocol = services.protocol, smtp, maxSize = options.smtpMaxSize](EngineState& state) {
          runLocalSmtpServer(state, protocol, smtp, maxSize);
        }},
-      {kWorkers[2], "qg-analysis",
+      {kWorkers[3], "qg-analysis",
        [&history = services.history, &protocol = services.protocol, dns = options.dns](
            EngineState& state) { runAnalysisWorker(state, protocol, history, dns); }},
-      {kWorkers[3], "qg-fetcher",
+      {kWorkers[4], "qg-fetcher",
        [fetcher](EngineState& state) { runMailFetcher(state, fetcher); }},
-      {kWorkers[4], "qg-validation",
+      {kWorkers[5], "qg-validation",
        [&remoteAccess = services.remoteAccess, dns = options.dns](EngineState& state) {
          runAddressValidation(state, remoteAccess, dns);
        }},
-      {kWorkers[5], "qg-sound",
+      {kWorkers[6], "qg-sound",
        [&player = services.player](EngineState& state) { runNewMailSound(state, player); }},
-      {kWorkers[6], "qg-dnsbl",
+      {kWorkers[7], "qg-dnsbl",
        [&remoteAccess = services.remoteAccess](EngineState& state) {
          runDnsblChecker(state, remoteAccess);
        }},

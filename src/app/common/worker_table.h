@@ -1,4 +1,4 @@
-// The seven workers the agents (quillgated, quillgate) run, as the table the supervisor starts and
+// The eight workers the agents (quillgated, quillgate) run, as the table the supervisor starts and
 // stops. Built on the main thread before the supervisor starts; the entries
 // run on the worker threads.
 #pragma once

@@ -17,6 +17,7 @@
 #include "engine/filter_profile.h"
 #include "engine/mail_address.h"
 #include "engine/mail_store.h"
+#include "engine/outgoing_mail.h"
 #include "platform/file_listing.h"
 #include "platform/folder_listing.h"
 #include "platform/terminal.h"
@@ -40,6 +41,16 @@ struct TrustArguments {
   std::string pin;  // "none" takes a pin away (box set)
 };
 
+// The outgoing-mail server: --smtp, --smtp-tls, --smtp-user,
+// --smtp-password-stdin, --keep-sent.
+struct SmtpArguments {
+  std::optional<std::string> server;  // HOST[:PORT]
+  std::optional<std::string> tls;
+  std::optional<std::string> user;
+  bool passwordFromStdin = false;
+  std::optional<std::string> keepSent;  // days
+};
+
 struct AddArguments {
   std::string address;
   std::string pop3;
@@ -50,6 +61,7 @@ struct AddArguments {
   std::string tls;       // empty when not given
   TrustArguments trust;
   bool noCheckAtStart = false;
+  SmtpArguments smtp;
 };
 
 struct SetArguments {
@@ -63,6 +75,7 @@ struct SetArguments {
   std::optional<std::string> enabled;
   std::optional<std::string> tls;
   TrustArguments trust;
+  SmtpArguments smtp;
 };
 
 // A port 1..65535, or nullopt.
@@ -76,11 +89,13 @@ std::optional<std::uint16_t> parsePort(std::string_view digits) {
   return static_cast<std::uint16_t>(value);
 }
 
-// HOST[:PORT] of --pop3; nullopt for an empty host or a port outside 1..65535.
-std::optional<std::pair<std::string, std::uint16_t>> parseServer(const std::string& text) {
+// HOST[:PORT] of --pop3 and --smtp; nullopt for an empty host or a port
+// outside 1..65535.
+std::optional<std::pair<std::string, std::uint16_t>> parseServer(
+    const std::string& text, std::uint16_t defaultPort = kDefaultPop3Port) {
   const std::size_t colon = text.rfind(':');
   std::string host = text.substr(0, colon);
-  std::uint16_t port = kDefaultPop3Port;
+  std::uint16_t port = defaultPort;
   if (colon != std::string::npos) {
     const std::optional<std::uint16_t> value = parsePort(std::string_view(text).substr(colon + 1));
     if (!value) return std::nullopt;
@@ -88,6 +103,16 @@ std::optional<std::pair<std::string, std::uint16_t>> parseServer(const std::stri
   }
   if (host.empty()) return std::nullopt;
   return std::pair{std::move(host), port};
+}
+
+// Days 0..kMaxSentKeepDays, or nullopt.
+std::optional<int> parseDays(std::string_view text) {
+  int value = 0;
+  const char* end = text.data() + text.size();
+  const auto [stop, error] = std::from_chars(text.data(), end, value);
+  if (text.empty() || error != std::errc() || stop != end || value < 0 || value > kMaxSentKeepDays)
+    return std::nullopt;
+  return value;
 }
 
 // Minutes 0..kMaxInterval, or nullopt.
@@ -188,6 +213,73 @@ void warnClearText(const RecordFile& record) {
   }
 }
 
+// Puts the outgoing-mail settings the arguments give (and password, when
+// read) into record; false with a usage complaint in complaint when one is bad.
+bool applySmtp(const SmtpArguments& smtp, const std::optional<std::string>& password,
+               RecordFile& record, std::string& complaint) {
+  if (smtp.server) {
+    const auto server = parseServer(*smtp.server, kDefaultSmtpPort);
+    if (!server) {
+      complaint = "--smtp must be HOST or HOST:PORT with a port from 1 to 65535";
+      return false;
+    }
+    const std::optional<std::string> host = boxText(server->first, kMaxBoxText);
+    if (!host) {
+      complaint = "--smtp host may have at most " + std::to_string(kMaxBoxText) + " characters";
+      return false;
+    }
+    record.setText(*host, box_field::kSmtpHost);
+    setBoxSmtpPort(record, server->second);
+  }
+  if (smtp.tls) {
+    const std::optional<PopTls> tls = parsePopTls(*smtp.tls);
+    if (!tls) {
+      complaint = "--smtp-tls must be none, starttls or implicit";
+      return false;
+    }
+    setBoxSmtpTls(record, *tls);
+  }
+  if (smtp.user) {
+    const std::optional<std::string> user = boxText(*smtp.user, kMaxBoxText);
+    if (!user) {
+      complaint = "--smtp-user may have at most " + std::to_string(kMaxBoxText) + " characters";
+      return false;
+    }
+    record.setText(*user, box_field::kSmtpUser);
+  }
+  if (smtp.keepSent) {
+    const std::optional<int> days = parseDays(*smtp.keepSent);
+    if (!days) {
+      complaint = "--keep-sent must be 0 (delete sent mail at once) to " +
+                  std::to_string(kMaxSentKeepDays) + " days";
+      return false;
+    }
+    record.setShort(static_cast<std::int16_t>(*days), box_field::kSentKeepDays);
+  }
+  if (password) record.setText(*password, box_field::kSmtpPassword);
+  return true;
+}
+
+// The password of --smtp-password-stdin (the next line of stdin), or
+// nullopt: none asked for, or a complaint in complaint.
+std::optional<std::string> readSmtpPassword(const SmtpArguments& smtp, std::string& complaint) {
+  if (!smtp.passwordFromStdin) return std::nullopt;
+  PasswordArguments password;
+  password.fromStdin = true;
+  std::optional<std::string> text = readPassword(password, false, complaint);
+  if (!text) complaint = "--smtp-password-stdin: " + complaint;
+  return text;
+}
+
+// Only TLS none sends the password in clear text; say so when it leaves the machine.
+void warnSmtpClearText(const RecordFile& record) {
+  const std::string host = record.getText(box_field::kSmtpHost);
+  if (boxSmtpTls(record) == PopTls::None && !isLoopbackHost(host)) {
+    std::cerr << "qgctl: warning: --smtp-tls none sends the password to " << host
+              << " in clear text\n";
+  }
+}
+
 int runAdd(const CommandContext& context, const AddArguments& arguments) {
   NewBoxOptions options;
   const auto server = parseServer(arguments.pop3);
@@ -244,9 +336,14 @@ int runAdd(const CommandContext& context, const AddArguments& arguments) {
     return complain("no profile named '" + profile + "' (see qgctl profile list)", kExitFailure);
   }
 
+  RecordFile smtpCheck;
+  if (!applySmtp(arguments.smtp, std::nullopt, smtpCheck, complaint)) return usage(complaint);
+
   // Asked for last: a mistake in the other values costs no typing.
   options.password = readPassword(arguments.password, true, complaint);
   if (!options.password) return usage(complaint);
+  const std::optional<std::string> smtpPassword = readSmtpPassword(arguments.smtp, complaint);
+  if (!complaint.empty()) return usage(complaint);
 
   const int number = createBox(*home, address, options);
   switch (number) {
@@ -262,11 +359,11 @@ int runAdd(const CommandContext& context, const AddArguments& arguments) {
   }
   RecordFile record;
   if (loadBox(*home, number, record)) {
-    if (pin) {
-      record.setText(*pin, box_field::kPop3Pin);
-      if (!saveBoxRecord(record)) return complain("cannot write the box's box.log", kExitFailure);
-    }
+    if (pin) record.setText(*pin, box_field::kPop3Pin);
+    applySmtp(arguments.smtp, smtpPassword, record, complaint);
+    if (!saveBoxRecord(record)) return complain("cannot write the box's box.log", kExitFailure);
     warnClearText(record);
+    warnSmtpClearText(record);
   }
   std::cout << number << std::endl;
   return kExitOk;
@@ -343,8 +440,12 @@ int runSet(const CommandContext& context, const SetArguments& arguments) {
   } else if (!complaint.empty()) {
     return usage(complaint);
   }
+  const std::optional<std::string> smtpPassword = readSmtpPassword(arguments.smtp, complaint);
+  if (!complaint.empty()) return usage(complaint);
+  if (!applySmtp(arguments.smtp, smtpPassword, record, complaint)) return usage(complaint);
   if (!saveBoxRecord(record)) return complain("cannot write the box's box.log", kExitFailure);
   if (arguments.tls || arguments.host) warnClearText(record);
+  if (arguments.smtp.tls || arguments.smtp.server) warnSmtpClearText(record);
   return kExitOk;
 }
 
@@ -367,6 +468,15 @@ nlohmann::ordered_json problemText(BoxCheck check) {
       return "profile not found";
   }
   return "unknown";
+}
+
+// Messages in OUT/folder (sent or failed).
+int countOutFolder(const std::string& boxDir, std::string_view folder) {
+  std::vector<std::string> names;
+  platform::listFileNames(boxDir + "/" + std::string(kOutFolder) + "/" + std::string(folder),
+                          names);
+  return static_cast<int>(std::count_if(
+      names.begin(), names.end(), [](const std::string& name) { return name.ends_with(".msg"); }));
 }
 
 // Slot files "%08d.<state>" of TMP by state, in lookup order.
@@ -417,14 +527,48 @@ int runList(const CommandContext& context) {
     line["tls"] = tls ? std::string(popTlsName(*tls)) : std::string("unknown");
     line["pinned"] = !record.getText(box_field::kPop3Pin).empty();
     line["lastCheck"] = lastCheckJson(boxDir);
+    nlohmann::ordered_json smtp;
+    smtp["host"] = windows1251ToUtf8(record.getText(box_field::kSmtpHost));
+    smtp["port"] = boxSmtpPort(record);
+    const std::optional<PopTls> smtpTls = boxSmtpTls(record);
+    smtp["tls"] = smtpTls ? std::string(popTlsName(*smtpTls)) : std::string("unknown");
+    smtp["user"] = windows1251ToUtf8(boxSmtpUser(record));
+    smtp["keepSentDays"] = boxSentKeepDays(record);
+    line["smtp"] = smtp;
+    line["lastSend"] = lastSendJson(boxDir);
     line["in"] = mail.in;
     line["out"] = mail.out;
+    line["failed"] = countOutFolder(boxDir, kOutFailedFolder);
+    line["sent"] = countOutFolder(boxDir, kOutSentFolder);
     line["slots"] = slotCounts(boxDir);
     out += jsonLine(line);
     out += '\n';
   }
   std::cout << out << std::flush;
   return kExitOk;
+}
+
+void addSmtpOptions(CLI::App* command, SmtpArguments& smtp) {
+  command
+      ->add_option("--smtp", smtp.server,
+                   "Outgoing-mail server the box's OUT mail is sent to (port 25 by default; "
+                   "587 for submission, 465 for implicit TLS)")
+      ->type_name("HOST[:PORT]");
+  command
+      ->add_option("--smtp-tls", smtp.tls,
+                   "TLS to the outgoing-mail server: none, starttls or implicit (default: "
+                   "implicit for port 465, starttls otherwise)")
+      ->type_name("MODE");
+  command->add_option("--smtp-user", smtp.user,
+                      "User name on the outgoing-mail server (default: the POP3 user name)");
+  command->add_flag("--smtp-password-stdin", smtp.passwordFromStdin,
+                    "Read the outgoing-mail server's password from the next line of stdin "
+                    "(default: the POP3 password)");
+  command
+      ->add_option("--keep-sent", smtp.keepSent,
+                   "Days sent mail is kept in OUT/sent, 0 to delete it at once (default " +
+                       std::to_string(kDefaultSentKeepDays) + ")")
+      ->type_name("DAYS");
 }
 
 }  // namespace
@@ -468,6 +612,7 @@ void addBoxCommands(CLI::App& app, CommandContext& context) {
       ->type_name("MIN");
   add->add_flag("--no-check-at-start", arguments->noCheckAtStart,
                 "Do not check the box when the agent starts");
+  addSmtpOptions(add, arguments->smtp);
   add->callback([arguments, &context] { context.exitCode = runAdd(context, *arguments); });
 
   auto set = std::make_shared<SetArguments>();
@@ -498,6 +643,7 @@ void addBoxCommands(CLI::App& app, CommandContext& context) {
                    "Trust exactly the certificate with this SHA-256 fingerprint; none: "
                    "the CA store decides again")
       ->type_name("SHA256|none");
+  addSmtpOptions(change, set->smtp);
   change->callback([set, &context] { context.exitCode = runSet(context, *set); });
 
   CLI::App* list = box->add_subcommand(

@@ -216,7 +216,14 @@ std::string utcText(std::int64_t seconds) {
 }
 
 nlohmann::ordered_json lastCheckJson(const std::string& boxDir) {
-  const std::optional<CheckRecord> check = readCheckRecord(boxDir);
+  return checkRecordJson(readCheckRecord(boxDir));
+}
+
+nlohmann::ordered_json lastSendJson(const std::string& boxDir) {
+  return checkRecordJson(readSendRecord(boxDir));
+}
+
+nlohmann::ordered_json checkRecordJson(const std::optional<CheckRecord>& check) {
   if (!check) return nullptr;
   nlohmann::ordered_json object;
   object["time"] = utcText(check->time);

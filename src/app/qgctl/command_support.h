@@ -15,6 +15,7 @@
 #include "app/qgctl/command_context.h"
 #include "classify/own_addresses.h"
 #include "classify/parsed_message.h"
+#include "engine/box_server.h"
 
 namespace qg::qgctl {
 
@@ -87,5 +88,8 @@ std::string utcText(std::int64_t seconds);
 // The box's last check as the fetcher recorded it: {"time", "result" ("ok"
 // or "failed"), "reason"}; null before the box's first check.
 nlohmann::ordered_json lastCheckJson(const std::string& boxDir);
+// The same for the box's last send ("send.log"): time, "ok" or "failed", reason.
+nlohmann::ordered_json lastSendJson(const std::string& boxDir);
+nlohmann::ordered_json checkRecordJson(const std::optional<CheckRecord>& check);
 
 }  // namespace qg::qgctl
