@@ -100,18 +100,23 @@ MailSender::MailSender(const EngineFlags& flags, const PathBlock& paths, SenderS
 void MailSender::run() {
   while (!wait_.stopRequested()) {
     const std::uint64_t seen = services_.wake.count();
-    if (services_.remoteAccess.connected()) pass();
     lastPass_ = wait_.now();
+    if (services_.remoteAccess.connected()) pass();
     if (!wait_.untilWoken(nextDue(), services_.wake, seen)) break;
   }
 }
 
 WorkerTime MailSender::nextDue() const {
   WorkerTime due = lastPass_ + timing_.rescan;
+  // A pause that ended before the last pass began was seen by that pass (or
+  // its box was in a pause of its own, which counts instead).
+  const auto consider = [&](const Retry& retry) {
+    if (retry.notBefore > lastPass_) due = std::min(due, retry.notBefore);
+  };
   for (const auto& [number, retries] : messageRetry_) {
-    for (const auto& [key, retry] : retries) due = std::min(due, retry.notBefore);
+    for (const auto& [key, retry] : retries) consider(retry);
   }
-  for (const auto& [number, retry] : boxRetry_) due = std::min(due, retry.notBefore);
+  for (const auto& [number, retry] : boxRetry_) consider(retry);
   return due;
 }
 

@@ -110,7 +110,7 @@ class MailSender {
   std::map<int, Retry> boxRetry_;          // by box number
   std::map<int, Retries> messageRetry_;    // by box number
   std::map<int, std::int64_t> lastPrune_;  // by box number: unix seconds
-  WorkerTime lastPass_{};
+  WorkerTime lastPass_{};                  // when the last pass began
 };
 
 // The thread body of slot 8.

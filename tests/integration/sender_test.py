@@ -14,6 +14,7 @@ import argparse
 import glob
 import json
 import os
+import re
 import smtplib
 import subprocess
 import sys
@@ -243,6 +244,44 @@ def check_untrusted(root, args, pki):
                 print("%s: %s" % (name, home.box_list()["lastSend"]["reason"]))
 
 
+def check_kill(root, args):
+    """An agent killed while it sends leaves every message in OUT or in
+    OUT/sent, never nowhere; the next start sends what is left."""
+    home = Home(root, "kill", args.qgctl)
+    count = 12
+    with SmtpServer(tls="none") as server:
+        home.add_box("--smtp", "127.0.0.1:%d" % server.port, "--smtp-tls", "none")
+        server.delay = 0.2
+        agent = Agent(args.quillgated, home.path, os.path.join(root, "kill.stderr"))
+        with agent:
+            with smtplib.SMTP("127.0.0.1", agent.smtp_port, timeout=30) as client:
+                for k in range(count):
+                    client.sendmail(ADDRESS, ["bob@example.net"], message("Kill %d" % k))
+            wait_for(lambda: len(server.received()) >= 4)
+            agent.process.kill()
+            agent.process.wait()
+
+        def subjects(folder):
+            found = []
+            for path in home.files(folder):
+                with open(path, "rb") as f:
+                    found += re.findall(rb"Subject: (Kill \d+)\r\n", f.read())
+            return found
+
+        left, sent = subjects("OUT"), subjects("OUT/sent")
+        check(sorted(left + sent) == sorted(("Kill %d" % k).encode() for k in range(count)),
+              "after the kill every message is in OUT or sent/: OUT %r, sent %r" % (left, sent))
+        check(left, "the kill came too late to leave anything in OUT")
+        server.delay = 0
+        with Agent(args.quillgated, home.path, os.path.join(root, "kill2.stderr")):
+            check(wait_for(lambda: not home.files("OUT"), 30), "the rest was not sent after a restart")
+        got = [re.search(rb"Subject: (Kill \d+)\r\n", m.data).group(1) for m in server.received()]
+        check(set(got) == {("Kill %d" % k).encode() for k in range(count)},
+              "every message should have arrived: %r" % sorted(got))
+        # Only a message whose 250 the kill cut off may arrive twice.
+        check(len(got) - len(set(got)) <= 1, "messages sent twice: %r" % sorted(got))
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--quillgated", required=True)
@@ -254,6 +293,7 @@ def main():
         check_login_and_implicit_tls(root, args, pki)
         check_refusals(root, args)
         check_untrusted(root, args, pki)
+        check_kill(root, args)
     return finish()
 
 

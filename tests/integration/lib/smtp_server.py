@@ -10,6 +10,7 @@ Each message received is a Received(sender, recipients, data, login, tls)
 with data the bytes after the server's un-stuffing, exactly as the client
 meant them.
 """
+import asyncio
 import collections
 import logging
 import ssl
@@ -54,6 +55,8 @@ class _Handler:
         return "250 OK"
 
     async def handle_DATA(self, server, session, envelope):
+        if self.owner.delay:
+            await asyncio.sleep(self.owner.delay)
         answer = self.owner._answer("data", None)
         if answer == "drop":
             server.transport.close()
@@ -83,6 +86,7 @@ class SmtpServer:
         self._lock = threading.Lock()
         self._answers = {}
         self.users = users or {}
+        self.delay = 0  # seconds each DATA is answered late
         context = None
         if cert:
             context = ssl.create_default_context(ssl.Purpose.CLIENT_AUTH)
