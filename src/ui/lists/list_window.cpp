@@ -3,6 +3,7 @@
 #include <QCloseEvent>
 #include <QGuiApplication>
 #include <QMessageBox>
+#include <QMouseEvent>
 #include <QScreen>
 
 #include "engine/file_primitives.h"
@@ -147,6 +148,25 @@ void ListWindow::removeSender(const std::string& address) {
 void ListWindow::closeEvent(QCloseEvent* event) {
   hide();
   event->ignore();
+}
+
+void ListWindow::mousePressEvent(QMouseEvent* event) {
+  if (event->button() == Qt::LeftButton) {
+    dragOffset_ = event->globalPosition().toPoint() - pos();
+    event->accept();
+    return;
+  }
+  QWidget::mousePressEvent(event);
+}
+
+void ListWindow::mouseMoveEvent(QMouseEvent* event) {
+  if (dragOffset_ && (event->buttons() & Qt::LeftButton) != 0) {
+    move(event->globalPosition().toPoint() - *dragOffset_);
+    event->accept();
+    return;
+  }
+  dragOffset_.reset();
+  QWidget::mouseMoveEvent(event);
 }
 
 void ListWindow::moveEvent(QMoveEvent* event) {

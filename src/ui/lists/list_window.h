@@ -61,6 +61,9 @@ class ListWindow : public QWidget {
 
   void closeEvent(QCloseEvent* event) override;
   void moveEvent(QMoveEvent* event) override;
+  // The window is dragged by its body (the notice window has no caption).
+  void mousePressEvent(QMouseEvent* event) override;
+  void mouseMoveEvent(QMouseEvent* event) override;
 
   // True while the engine runs (the notice and quarantine windows read
   // their lists only then; the setup wizard disables them).
@@ -74,6 +77,7 @@ class ListWindow : public QWidget {
   std::string placeFile_;
   QSize defaultSize_;
   bool placed_ = false;
+  std::optional<QPoint> dragOffset_;  // cursor position inside the window while dragging
 };
 
 }  // namespace qg::ui
