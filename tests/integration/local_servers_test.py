@@ -80,10 +80,21 @@ def pop(agent):
 
 
 def logged_in(agent, user=USER, password=PASSWORD):
-    client = pop(agent)
-    client.user(user)
-    client.pass_(password)
-    return client
+    """A session dropped without QUIT holds its maildrop until the agent has
+    read the end of its connection, so a log-in right after one may be told
+    IN-USE: that is asked again for a while, as a mail client would."""
+    deadline = time.monotonic() + 10.0
+    while True:
+        client = pop(agent)
+        client.user(user)
+        try:
+            client.pass_(password)
+            return client
+        except poplib.error_proto as error:
+            client.close()
+            if error.args[0] != IN_USE or time.monotonic() > deadline:
+                raise
+        time.sleep(0.05)
 
 
 def refused_login(agent, user, password):
@@ -287,6 +298,7 @@ def neomutt_cases(root, agent, box):
 
 
 def curl_pop3_cases(agent, box):
+    logged_in(agent).quit()  # the killed neomutt's session has ended
     box.clear("IN")
     first = b"Subject: one\r\n\r\nfirst message\r\n"
     box.put(0, first)
