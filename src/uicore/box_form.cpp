@@ -35,7 +35,10 @@ std::string folderName(int n) {
 BoxForm readBoxForm(const RecordFile& box) {
   BoxForm form;
   form.smtpHost = box.getText(box_field::kSmtpHost);
-  form.smtpPort = std::to_string(static_cast<std::uint16_t>(box.getShort(box_field::kSmtpPort)));
+  form.smtpPort = std::to_string(boxSmtpPort(box));
+  form.smtpTls = boxSmtpTls(box).value_or(PopTls::StartTls);
+  form.smtpUser = box.getText(box_field::kSmtpUser);
+  form.smtpPassword = box.getText(box_field::kSmtpPassword);
   form.pop3Host = box.getText(box_field::kPop3Host);
   form.pop3Port = std::to_string(boxPop3Port(box));
   form.pop3Tls = boxPopTls(box).value_or(PopTls::StartTls);
@@ -59,6 +62,15 @@ void writeBoxForm(const BoxForm& form, RecordFile& box) {
   };
   box.setText(cut(form.smtpHost, kMaxBoxText), box_field::kSmtpHost);
   box.setShort(port(form.smtpPort), box_field::kSmtpPort);
+  if (box.typeOf(box_field::kSmtpTls) || form.smtpTls != defaultSmtpTls(boxSmtpPort(box))) {
+    setBoxSmtpTls(box, form.smtpTls);
+  }
+  if (box.typeOf(box_field::kSmtpUser) || !form.smtpUser.empty()) {
+    box.setText(cut(form.smtpUser, kMaxBoxText), box_field::kSmtpUser);
+  }
+  if (box.typeOf(box_field::kSmtpPassword) || !form.smtpPassword.empty()) {
+    box.setText(cut(form.smtpPassword, kMaxPassword), box_field::kSmtpPassword);
+  }
   box.setText(cut(form.pop3Host, kMaxBoxText), box_field::kPop3Host);
   box.setShort(port(form.pop3Port), box_field::kPop3Port);
   box.setText(cut(form.user, kMaxBoxText), box_field::kUser);

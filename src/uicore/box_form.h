@@ -23,6 +23,9 @@ inline constexpr int kMaxPort = 65535;
 struct BoxForm {
   std::string smtpHost;               // field 1
   std::string smtpPort;               // field 2, digits
+  PopTls smtpTls = PopTls::StartTls;  // field 183 (missing: the default of the port)
+  std::string smtpUser;               // field 184 (empty: the POP3 user name)
+  std::string smtpPassword;           // field 185 (empty: the POP3 password)
   std::string pop3Host;               // field 3
   std::string pop3Port;               // field 4, digits
   PopTls pop3Tls = PopTls::StartTls;  // field 181
@@ -44,7 +47,9 @@ struct BoxForm {
 BoxForm readBoxForm(const RecordFile& box);
 // Writes the page's fields into box (not saved): texts cut to their limits,
 // numbers clamped to their ranges (empty: 0), field 100 = 0 so the own
-// addresses are looked up again. Other fields of box stay.
+// addresses are looked up again. The outgoing server's TLS mode, user and
+// password are written only when the box has them or they differ from what
+// their absence means. Other fields of box stay.
 void writeBoxForm(const BoxForm& form, RecordFile& box);
 
 // One row of the box list.

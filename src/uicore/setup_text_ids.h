@@ -159,11 +159,14 @@ inline constexpr std::uint32_t kRemoveEntry = 2067;
 inline constexpr std::uint32_t kProfileChanged = 2068;
 inline constexpr std::uint32_t kCannotSave = 2069;  // "%s": the file
 inline constexpr std::uint32_t kBoxExists = 2070;
+inline constexpr std::uint32_t kHintSmtpTls = 2071;
+inline constexpr std::uint32_t kHintSmtpUser = 2072;
+inline constexpr std::uint32_t kHintSmtpPassword = 2073;
 
 inline constexpr std::array<std::uint32_t, 2> kSetupTextRanges[] = {
     {1, 39},    {40, 55},   {57, 61},   {68, 68},     {70, 73},   {75, 77},
     {81, 83},   {91, 91},   {113, 118}, {121, 121},   {177, 177}, {195, 195},
-    {202, 202}, {300, 317}, {350, 435}, {2001, 2070},
+    {202, 202}, {300, 317}, {350, 435}, {2001, 2073},
 };
 
 }  // namespace qg::uicore::text

@@ -210,6 +210,15 @@ TEST_F(SetupWindowTest, CancelShowsTheSavedValuesAndRowChangeAsks) {
   page->list()->setCurrentCell(0, 0);
   ASSERT_TRUE(loadBox(home.root(), 2, box));
   EXPECT_EQ(box.getText(box_field::kUser), utf8ToWindows1251("Пётр"));
+  EXPECT_FALSE(box.typeOf(box_field::kSmtpUser));  // nothing given: not written
+
+  // The outgoing server's log-in and TLS mode, written once given.
+  type(page->smtpUserField(), "mailer");
+  page->smtpTlsChoice()->setCurrentIndex(2);
+  ASSERT_TRUE(page->save());
+  ASSERT_TRUE(loadBox(home.root(), 1, box));
+  EXPECT_EQ(box.getText(box_field::kSmtpUser), "mailer");
+  EXPECT_EQ(boxSmtpTls(box), PopTls::Implicit);
 }
 
 TEST_F(SetupWindowTest, ProfileRenameReachesTheBoxesAndDeleteNamesThem) {

@@ -106,7 +106,16 @@ void BoxPage::build() {
   smtpHost_ = new TextField(static_cast<int>(kMaxBoxText), refusal);
   hint(smtpHost_, t::kBoxHintFirst + 6);
   smtpPort_ = new NumberField(uicore::kMaxPort);
+  smtpPort_->setMinimumWidth(smtpPort_->fontMetrics().horizontalAdvance(QStringLiteral("000000")));
   hint(smtpPort_, t::kBoxHintFirst + 7);
+  smtpTls_ = new QComboBox;
+  smtpTls_->addItems(text(t::kTlsModes).split(QLatin1Char('~')));
+  hint(smtpTls_, t::kHintSmtpTls);
+  smtpUser_ = new TextField(static_cast<int>(kMaxBoxText), refusal);
+  hint(smtpUser_, t::kHintSmtpUser);
+  smtpPassword_ = new TextField(static_cast<int>(kMaxPassword), refusal);
+  smtpPassword_->setEchoMode(QLineEdit::Password);
+  hint(smtpPassword_, t::kHintSmtpPassword);
   interval_ = new NumberField(kMaxInterval);
   hint(interval_, t::kBoxHintFirst + 8);
   profile_ = new QComboBox;
@@ -135,7 +144,13 @@ void BoxPage::build() {
   auto* outgoing = new QGroupBox(text(t::kFrameOutgoing));
   auto* outgoingForm = new QFormLayout(outgoing);
   outgoingForm->addRow(text(t::kLabelServer), smtpHost_);
-  outgoingForm->addRow(text(t::kLabelPort), smtpPort_);
+  auto* smtpPortRow = new QHBoxLayout;
+  smtpPortRow->addWidget(smtpPort_);
+  smtpPortRow->addWidget(new QLabel(text(t::kLabelTls)));
+  smtpPortRow->addWidget(smtpTls_, 1);
+  outgoingForm->addRow(text(t::kLabelPort), smtpPortRow);
+  outgoingForm->addRow(text(t::kLabelUser), smtpUser_);
+  outgoingForm->addRow(text(t::kLabelPassword), smtpPassword_);
 
   auto* analysisFrame = new QGroupBox(text(t::kFrameAnalysis));
   hint(analysisFrame, t::kBoxHintFirst + 10);
@@ -226,7 +241,7 @@ void BoxPage::build() {
     connect(field, &QLineEdit::textChanged, this, edited);
     fields_.append(field);
   }
-  for (QComboBox* choice : {tls_, profile_}) {
+  for (QComboBox* choice : {tls_, smtpTls_, profile_}) {
     connect(choice, &QComboBox::currentIndexChanged, this, edited);
     fields_.append(choice);
   }
@@ -353,6 +368,10 @@ void BoxPage::showForm(const uicore::BoxForm& form) {
   password_->setValue(form.password);
   smtpHost_->setValue(form.smtpHost);
   smtpPort_->setText(QString::fromStdString(form.smtpPort));
+  smtpTls_->setCurrentIndex(static_cast<int>(
+      std::find(std::begin(kTlsOrder), std::end(kTlsOrder), form.smtpTls) - std::begin(kTlsOrder)));
+  smtpUser_->setValue(form.smtpUser);
+  smtpPassword_->setValue(form.smtpPassword);
   interval_->setText(QString::fromStdString(form.interval));
   const QString profile = fromWindows1251(form.profile);
   if (profile_->findText(profile) < 0) profile_->insertItem(0, profile);
@@ -376,6 +395,10 @@ uicore::BoxForm BoxPage::form() const {
   form.password = password_->value();
   form.smtpHost = smtpHost_->value();
   form.smtpPort = smtpPort_->text().toStdString();
+  const int smtpTls = smtpTls_->currentIndex();
+  form.smtpTls = smtpTls >= 0 && smtpTls < 3 ? kTlsOrder[smtpTls] : PopTls::StartTls;
+  form.smtpUser = smtpUser_->value();
+  form.smtpPassword = smtpPassword_->value();
   form.interval = interval_->text().toStdString();
   form.profile = toWindows1251(profile_->currentText());
   form.option = analysis_->checkedId() >= 1 ? analysis_->checkedId() : 2;

@@ -73,6 +73,9 @@ class BoxPage : public QWidget {
   TextField* passwordField() const { return password_; }
   TextField* smtpHostField() const { return smtpHost_; }
   NumberField* smtpPortField() const { return smtpPort_; }
+  QComboBox* smtpTlsChoice() const { return smtpTls_; }
+  TextField* smtpUserField() const { return smtpUser_; }
+  TextField* smtpPasswordField() const { return smtpPassword_; }
   NumberField* intervalField() const { return interval_; }
   QComboBox* profileChoice() const { return profile_; }
   QButtonGroup* analysisChoice() const { return analysis_; }
@@ -121,6 +124,9 @@ class BoxPage : public QWidget {
   TextField* password_ = nullptr;
   TextField* smtpHost_ = nullptr;
   NumberField* smtpPort_ = nullptr;
+  QComboBox* smtpTls_ = nullptr;
+  TextField* smtpUser_ = nullptr;
+  TextField* smtpPassword_ = nullptr;
   NumberField* interval_ = nullptr;
   QComboBox* profile_ = nullptr;
   QButtonGroup* analysis_ = nullptr;
