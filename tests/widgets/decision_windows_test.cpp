@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QSignalSpy>
+#include <QTest>
 #include <filesystem>
 #include <fstream>
 
@@ -117,6 +119,16 @@ TEST_F(DecisionWindowsTest, NoticeWindowTakesNewMailWithoutTheFocus) {
   state.flags.set(flag::kEngineRunning, 0);
   window.poll();
   EXPECT_FALSE(window.isVisible());
+}
+
+TEST_F(DecisionWindowsTest, HelpKeyAsksForTheHelpPage) {
+  QuarantineWindow window(state, language);
+  QSignalSpy help(&window, &ListWindow::helpRequested);
+  window.show();
+  window.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+  QTest::keyClick(&window, Qt::Key_F1);
+  EXPECT_EQ(help.count(), 1);
 }
 
 TEST_F(DecisionWindowsTest, MessageListAsksBeforeDeletingAndReleasesHeldMail) {

@@ -5,6 +5,7 @@
 #include <QMessageBox>
 #include <QMouseEvent>
 #include <QScreen>
+#include <QShortcut>
 
 #include "engine/file_primitives.h"
 #include "engine/known_senders.h"
@@ -38,6 +39,8 @@ ListWindow::ListWindow(EngineState& state, const LanguageTable& language, std::s
       placeFile_(std::move(placeFile)),
       defaultSize_(defaultSize) {
   setFixedSize(defaultSize);
+  auto* help = new QShortcut(QKeySequence::HelpContents, this);
+  connect(help, &QShortcut::activated, this, &ListWindow::helpRequested);
 }
 
 void ListWindow::place() {

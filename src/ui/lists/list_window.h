@@ -30,6 +30,10 @@ class ListWindow : public QWidget {
   // Places the window from its ".set" file (call once the layout is built).
   void place();
 
+ signals:
+  // The help key (F1) was pressed in the window.
+  void helpRequested();
+
  protected:
   // The language letter for dates ("e", "u" or "r").
   char letter() const;

@@ -67,6 +67,9 @@ class TrayController : public QObject {
 
   // Runs a menu command as if chosen.
   void runCommand(int command);
+  // Opens the help page of the current language (the menu's help command,
+  // and the help key of the list windows).
+  void openHelp();
 
   // For tests and the stand-in window.
   const std::vector<uicore::TrayBox>& boxes() const { return boxes_; }
@@ -94,7 +97,6 @@ class TrayController : public QObject {
   void checkTray();
   void showFallback();
   void toggleAutostart();
-  void openHelp();
   void showAbout();
   void switchLanguage(std::uint8_t letter);
   void message(const QString& text, bool warning);
