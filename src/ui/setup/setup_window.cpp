@@ -4,6 +4,7 @@
 
 #include "ui/setup/setup_window.h"
 
+#include <QApplication>
 #include <QCloseEvent>
 #include <QGuiApplication>
 #include <QHBoxLayout>
@@ -165,6 +166,14 @@ std::string SetupWindow::noValidBoxReason() const {
 
 void SetupWindow::closeDiscarding() {
   discarding_ = true;
+  // A question or notice still open would keep its own event loop, and
+  // with it the program, waiting: it goes first.
+  for (QWidget* modal = QApplication::activeModalWidget(); modal != nullptr;
+       modal = QApplication::activeModalWidget()) {
+    modal->close();
+    QCoreApplication::processEvents();
+    if (modal == QApplication::activeModalWidget()) break;
+  }
   close();
 }
 
