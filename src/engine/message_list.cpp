@@ -98,9 +98,9 @@ void listBoxMessages(const std::string& storeDir, int box, int boxIndex,
   }
 }
 
-bool fillMessageRow(MessageRow& row, std::int64_t now) {
-  FileHandle file;
-  if (!openExisting(row.path, file)) return false;
+namespace {
+
+bool fillFromOpened(FileHandle& file, MessageRow& row, std::int64_t now) {
   row.fileTime = fileStamp(file);
   if (isStaging(row.category)) {
     const std::optional<StagingLine> line = readStagingLine(file);
@@ -125,6 +125,25 @@ bool fillMessageRow(MessageRow& row, std::int64_t now) {
   }
   row.filled = true;
   return true;
+}
+
+}  // namespace
+
+bool fillMessageRow(MessageRow& row, std::int64_t now) {
+  FileHandle file;
+  return openExisting(row.path, file) && fillFromOpened(file, row, now);
+}
+
+RowFill tryFillMessageRow(MessageRow& row, std::int64_t now) {
+  FileHandle file;
+  switch (platform::openLocked(row.path, false, file)) {
+    case platform::OpenStatus::Opened:
+      return fillFromOpened(file, row, now) ? RowFill::Filled : RowFill::Dropped;
+    case platform::OpenStatus::Busy:
+      return RowFill::Busy;
+    default:
+      return RowFill::Dropped;
+  }
 }
 
 bool actionAllowed(MessageCategory category, MessageAction action) {

@@ -54,6 +54,11 @@ void listBoxMessages(const std::string& storeDir, int box, int boxIndex,
 // receipt and never expires it).
 bool fillMessageRow(MessageRow& row, std::int64_t now);
 
+// fillMessageRow with one non-blocking open, for a window's timer tick: Busy
+// when another opener holds the file (try again at a later tick).
+enum class RowFill { Filled, Dropped, Busy };
+RowFill tryFillMessageRow(MessageRow& row, std::int64_t now);
+
 enum class MessageAction { HoldAgain, Release, Withhold };
 
 // Hold again: finished rows. Release: finished and held rows. Withhold: all.

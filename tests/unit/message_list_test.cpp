@@ -89,6 +89,24 @@ TEST(MessageList, RowsOfAllFourKindsWithExpiredOnesDropped) {
   EXPECT_EQ(rows[6].number, 3);
 }
 
+TEST(MessageList, ATryOnAHeldFileSaysBusyAndKeepsTheRow) {
+  StoreBench store;
+  store.stage(1, SlotState::Held, kNow + 10, staging::kUndetermined, "held");
+  std::vector<MessageRow> rows = store.rows();
+  ASSERT_EQ(rows.size(), 1u);
+  {
+    FileHandle holder;  // a worker holding the staging file
+    ASSERT_TRUE(openExisting(rows[0].path, holder));
+    EXPECT_EQ(tryFillMessageRow(rows[0], kNow), RowFill::Busy);
+    EXPECT_FALSE(rows[0].filled);
+  }
+  EXPECT_EQ(tryFillMessageRow(rows[0], kNow), RowFill::Filled);
+  EXPECT_EQ(rows[0].subject, "held");
+  MessageRow gone = rows[0];
+  gone.path += ".gone";
+  EXPECT_EQ(tryFillMessageRow(gone, kNow), RowFill::Dropped);
+}
+
 TEST(MessageList, ActionsRenameAndKeepTheWholeMessageBit) {
   StoreBench store;
   const std::uint32_t whole = staging::kWholeMessage;

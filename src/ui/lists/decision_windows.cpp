@@ -2,6 +2,7 @@
 
 #include <QMessageBox>
 #include <QPushButton>
+#include <iterator>
 
 #include "classify/quarantine_list.h"
 #include "classify/sender_split.h"
@@ -175,10 +176,21 @@ bool MessageListWindow::fillSome() {
   const std::int64_t now = DateRecord::now().stamp;
   std::vector<Record> records = model_->records();
   const std::size_t count = std::min<std::size_t>(kRowsPerTick, pending_.size());
+  std::vector<MessageRow> busy;  // held by a worker now: tried again at a later tick
   for (std::size_t i = 0; i < count; ++i) {
-    if (fillMessageRow(pending_[i], now)) records.push_back(uicore::encodeMessageRow(pending_[i]));
+    switch (tryFillMessageRow(pending_[i], now)) {
+      case RowFill::Filled:
+        records.push_back(uicore::encodeMessageRow(pending_[i]));
+        break;
+      case RowFill::Busy:
+        busy.push_back(std::move(pending_[i]));
+        break;
+      case RowFill::Dropped:
+        break;
+    }
   }
   pending_.erase(pending_.begin(), pending_.begin() + static_cast<std::ptrdiff_t>(count));
+  std::move(busy.begin(), busy.end(), std::back_inserter(pending_));
   const QModelIndex current = view_->currentIndex();
   const int index = current.isValid() ? model_->recordIndex(current.row()) : -1;
   model_->setRecords(std::move(records));
