@@ -68,6 +68,35 @@ void AnalysisWorker::sleep(std::chrono::milliseconds duration) const {
   }
 }
 
+bool AnalysisWorker::waitForChange(WakeSignal::Ticket ticket,
+                                   std::chrono::milliseconds longest) const {
+  if (options_.sleep) {
+    options_.sleep(longest);
+    return false;
+  }
+  return flags_.waitForChange(ticket, longest);
+}
+
+void AnalysisWorker::waitForFetch() {
+  const AnalysisTiming& timing = options_.timing;
+  const auto longest = timing.step * timing.fetchWaitSteps;
+  const auto end = std::chrono::steady_clock::now() + longest;
+  for (;;) {
+    // Taken before the end-of-box word is cleared: the fetcher's next raise
+    // of it wakes the wait.
+    const WakeSignal::Ticket ticket = flags_.changeTicket();
+    flags_.set(flag::kEndOfBox, 0);
+    if (flags_.get(flag::kAnalysisStop) != 0 || flags_.get(flag::kFetcherBox) != 0) return;
+    if (options_.sleep) {
+      options_.sleep(longest);
+      return;
+    }
+    const auto left =
+        std::chrono::ceil<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+    if (left <= std::chrono::milliseconds::zero() || !flags_.waitForChange(ticket, left)) return;
+  }
+}
+
 bool AnalysisWorker::loadFilters() {
   return context_.filters.load(context_.listDir, knownSenders_);
 }
@@ -76,12 +105,7 @@ void AnalysisWorker::run() {
   if (!loadFilters()) flags_.set(flag::kFilterLoadFailed, 1);
   const AnalysisTiming& timing = options_.timing;
   while (flags_.get(flag::kAnalysisStop) == 0) {
-    for (int i = 0; i < timing.fetchWaitSteps && flags_.get(flag::kAnalysisStop) == 0 &&
-                    flags_.get(flag::kFetcherBox) == 0;
-         ++i) {
-      sleep(timing.step);
-      flags_.set(flag::kEndOfBox, 0);
-    }
+    waitForFetch();
     learnOutgoingMail();
     if (flags_.get(flag::kAnalysisStop) != 0) break;
     if (flags_.get(flag::kFetcherBox) == 0) continue;
@@ -99,9 +123,13 @@ void AnalysisWorker::run() {
 bool AnalysisWorker::pauseCheck() {
   if (flags_.get(flag::kPauseRequest) == 1) {
     flags_.set(flag::kAnalysisPaused, 1);
-    while (flags_.get(flag::kPauseRequest) == 1 && flags_.get(flag::kAnalysisStop) == 0 &&
-           flags_.get(flag::kFetcherBox) != 0) {
-      sleep(options_.timing.pauseStep);
+    for (;;) {
+      const WakeSignal::Ticket ticket = flags_.changeTicket();
+      if (flags_.get(flag::kPauseRequest) != 1 || flags_.get(flag::kAnalysisStop) != 0 ||
+          flags_.get(flag::kFetcherBox) == 0) {
+        break;
+      }
+      waitForChange(ticket, options_.timing.pauseStep);
     }
   }
   flags_.set(flag::kAnalysisPaused, 0);
@@ -155,11 +183,21 @@ void AnalysisWorker::cycle() {
   // The log of the box being fetched, where its request mails are logged.
   pruneRequestLog(boxDirectory(context_.storeDir, box), now());
   learnOutgoingMail();
+  WakeSignal::Ticket ticket = flags_.changeTicket();
   BoxResult result = processBox(box);
   const std::string boxDir = boxDirectory(context_.storeDir, box);
+  // An idle pass looks at the box when its period is over, and earlier
+  // whenever a flag changes or a file is handed over; only a look at the end
+  // of the period counts as a quiet pass, so the box is left only after two
+  // full quiet periods, however often the worker is woken.
+  auto passEnd = std::chrono::steady_clock::now() + timing.idlePass;
   for (int idle = 0; result == BoxResult::Done && idle < timing.idlePasses;) {
     if (!pauseCheck()) return end();
-    sleep(timing.idlePass);
+    const auto left =
+        std::chrono::ceil<std::chrono::milliseconds>(passEnd - std::chrono::steady_clock::now());
+    const bool early = left > std::chrono::milliseconds::zero() && waitForChange(ticket, left) &&
+                       std::chrono::steady_clock::now() < passEnd;
+    ticket = flags_.changeTicket();
     const SlotStates states = stagingStatesIn(boxDir);
     bool quiet = false;
     if (holds(states, SlotState::New)) {
@@ -176,14 +214,18 @@ void AnalysisWorker::cycle() {
     } else {
       quiet = true;
     }
+    if (quiet && early) continue;
+    passEnd = std::chrono::steady_clock::now() + timing.idlePass;
     if (quiet && flags_.get(flag::kHeadersStaged) != 0 && flags_.get(flag::kDnsblBusy) != 1) {
       ++idle;
     }
   }
   if (result == BoxResult::Aborted) return end();
   flags_.set(flag::kAnalysisBusy, 0);
-  while (flags_.get(flag::kFetcherBox) != 0 && flags_.get(flag::kAnalysisStop) == 0) {
-    sleep(timing.step);
+  for (;;) {
+    ticket = flags_.changeTicket();
+    if (flags_.get(flag::kFetcherBox) == 0 || flags_.get(flag::kAnalysisStop) != 0) break;
+    waitForChange(ticket, timing.step);
   }
   end();
 }
@@ -205,7 +247,12 @@ bool AnalysisWorker::isWhiteSender() const {
 }
 
 Applied AnalysisWorker::apply(std::uint32_t verdictWord, StagingMessage& message) {
-  return applyVerdict(verdictWord, message, context_, services_, now());
+  const Applied applied = applyVerdict(verdictWord, message, context_, services_, now());
+  // The renamed file is the fetcher's (or, for blocklist requests, the DNSBL
+  // checker's) to act on: wake it rather than let it find the file at its
+  // next look.
+  if (applied != Applied::Ignored && applied != Applied::Failed) flags_.wake();
+  return applied;
 }
 
 AnalysisWorker::BoxResult AnalysisWorker::processBox(int boxNumber, int* moved) {
@@ -218,10 +265,7 @@ AnalysisWorker::BoxResult AnalysisWorker::processBox(int boxNumber, int* moved) 
   // New files: the user's verdict when it came from the quarantine window,
   // else the decision procedure's.
   bool recheckHeld = false;
-  bool first = true;
   for (const std::string& path : stagingFilesIn(boxDir, SlotState::New)) {
-    if (!first) sleep(options_.timing.betweenFiles);
-    first = false;
     if (!pauseCheck()) return BoxResult::Aborted;
     // Already decided and marked before a crash: deciding it again would mark it twice.
     if (slotMovedOn(path)) {
@@ -247,7 +291,7 @@ AnalysisWorker::BoxResult AnalysisWorker::processBox(int boxNumber, int* moved) 
       std::optional<StagingMessage> message = take(path);
       if (!message || !isWhiteSender()) continue;
       message->line.flags = (message->line.flags & ~verdict::kClassMask) + verdict::kNotSpam;
-      renameStaging(message->path, message->line, SlotState::Classified);
+      if (renameStaging(message->path, message->line, SlotState::Classified)) flags_.wake();
     }
   }
 
@@ -264,7 +308,7 @@ AnalysisWorker::BoxResult AnalysisWorker::processBox(int boxNumber, int* moved) 
     if (!message) continue;
     if (isWhiteSender()) {
       message->line.flags = (message->line.flags & ~verdict::kClassMask) + verdict::kNotSpam;
-      renameStaging(message->path, message->line, SlotState::Classified);
+      if (renameStaging(message->path, message->line, SlotState::Classified)) flags_.wake();
     } else {
       apply(message->line.flags, *message);
     }

@@ -37,12 +37,13 @@
 
 namespace qg {
 
-// The worker's waits (all checked against its flags between steps).
+// The worker's waits. Each ends as soon as a flag word changes or another
+// worker hands a file over (EngineFlags::wake); these are the longest sleeps,
+// after which the worker looks again whether or not it was woken.
 struct AnalysisTiming {
-  std::chrono::milliseconds step{50};  // waiting for a fetch cycle and for its end
+  std::chrono::milliseconds step{50};  // waiting for the end of a fetch cycle
   int fetchWaitSteps = 50;             // steps before the outgoing mail is looked at again
   std::chrono::milliseconds pauseStep{10};
-  std::chrono::milliseconds betweenFiles{10};
   std::chrono::milliseconds idlePass{100};
   int idlePasses = 2;  // quiet passes before the box counts as done
 };
@@ -116,6 +117,13 @@ class AnalysisWorker {
   std::int64_t now() const;
   std::int32_t today() const;
   void sleep(std::chrono::milliseconds duration) const;
+  // Sleeps until the engine changes after ticket, for longest at most; true
+  // when woken early. A test's sleep (AnalysisOptions::sleep) stands in for
+  // the whole wait.
+  bool waitForChange(WakeSignal::Ticket ticket, std::chrono::milliseconds longest) const;
+  // Waits for a fetch cycle (flag::kFetcherBox), clearing kEndOfBox at every
+  // look, for fetchWaitSteps steps at most.
+  void waitForFetch();
 
   EngineFlags& flags_;
   AnalysisOptions options_;

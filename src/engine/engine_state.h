@@ -70,10 +70,12 @@ inline constexpr int kLanguageChanged = 88;
 inline constexpr int kWizardRunning = 90;
 }  // namespace flag
 
-// The flag words. Every word has exactly one writer; readers poll. Stores
-// release and loads acquire, so data a thread wrote before raising or clearing
-// a flag (a running flag going to 0, a hand-over flag) is visible to the
-// thread that sees the new value. No word is ever read-modified-written.
+// The flag words. Every word has exactly one writer; readers look at them
+// and sleep on the words' change signal between looks. Stores release and
+// loads acquire, so data a thread wrote before raising or clearing a flag (a
+// running flag going to 0, a hand-over flag) is visible to the thread that
+// sees the new value. A store exchanges only to learn whether the value
+// changed; no word's new value ever depends on its old one.
 class EngineFlags {
  public:
   static constexpr int kCount = 100;
@@ -82,18 +84,42 @@ class EngineFlags {
   std::int32_t get(int k) const {
     return valid(k) ? words_[static_cast<std::size_t>(k)].load(std::memory_order_acquire) : 0;
   }
-  // Sets flag k; a number outside 0..99 is ignored.
+  // Sets flag k; a number outside 0..99 is ignored. A new value wakes every
+  // thread waiting for a change (waitForChange), so a stop request or a
+  // hand-over flag is seen at once rather than at the waiter's next look.
   void set(int k, std::int32_t value) {
-    if (valid(k)) words_[static_cast<std::size_t>(k)].store(value, std::memory_order_release);
+    if (!valid(k)) return;
+    if (words_[static_cast<std::size_t>(k)].exchange(value, std::memory_order_acq_rel) != value) {
+      changes_.notify();
+    }
   }
   // Clears all words. Only the supervisor calls it, and only while no worker runs.
   void clearAll() {
     for (auto& word : words_) word.store(0, std::memory_order_release);
+    changes_.notify();
+  }
+
+  // Hand-overs. A producer calls wake() after the step that hands work to
+  // another thread (the rename of a staging file, an append to a work file);
+  // a consumer takes changeTicket() before it looks for work and, finding
+  // none, calls waitForChange with it. The wait ends at the next flag change
+  // or wake() after the ticket, or at deadline (false).
+  void wake() const { changes_.notify(); }
+  WakeSignal::Ticket changeTicket() const { return changes_.ticket(); }
+  bool waitForChange(WakeSignal::Ticket ticket, WakeSignal::Deadline deadline) const {
+    return changes_.waitPast(ticket, deadline);
+  }
+  // The same with the longest sleep given as a duration.
+  bool waitForChange(WakeSignal::Ticket ticket, std::chrono::milliseconds longest) const {
+    return changes_.waitPast(ticket, std::chrono::steady_clock::now() + longest);
   }
 
  private:
   static constexpr bool valid(int k) { return k >= 0 && k < kCount; }
   std::array<std::atomic<std::int32_t>, kCount> words_{};
+  // Woken by every change of a word and by wake(); waiting on it never
+  // changes a word, hence mutable.
+  mutable WakeSignal changes_;
 };
 
 // Thread slots: a worker's place in the thread table (ThreadTable). Other

@@ -12,7 +12,8 @@ WorkerClock WorkerClock::system() {
           [](std::chrono::milliseconds duration) {
             platform::sleepMilliseconds(static_cast<unsigned>(
                 std::max<long long>(0, static_cast<long long>(duration.count()))));
-          }};
+          },
+          true};
 }
 
 StopWait::StopWait(const EngineFlags& flags, int stopFlag, WorkerClock clock,
@@ -46,6 +47,13 @@ bool StopWait::untilWoken(WorkerTime deadline, const WakeSignal& wake, std::uint
 
 bool StopWait::sleepFor(std::chrono::milliseconds duration) {
   return until(clock_.now() + duration);
+}
+
+bool StopWait::waitForChange(WakeSignal::Ticket ticket, std::chrono::milliseconds longest) {
+  if (!clock_.realTime) return sleepFor(longest);
+  if (stopRequested()) return false;
+  flags_.waitForChange(ticket, std::chrono::steady_clock::now() + longest);
+  return !stopRequested();
 }
 
 }  // namespace qg

@@ -17,6 +17,9 @@ using WorkerTime = std::chrono::steady_clock::time_point;
 struct WorkerClock {
   std::function<WorkerTime()> now;
   std::function<void(std::chrono::milliseconds)> sleep;
+  // True for the real clock: waitForChange may then sleep on the engine's
+  // change signal. A test's clock keeps sleeping through its own sleep.
+  bool realTime = false;
 
   static WorkerClock system();
 };
@@ -40,6 +43,14 @@ class StopWait {
   bool untilWoken(WorkerTime deadline, const WakeSignal& wake, std::uint64_t seen);
   // Sleeps for duration; the same results.
   bool sleepFor(std::chrono::milliseconds duration);
+
+  // Take the ticket before looking for work; with it, waitForChange sleeps
+  // until a flag word changes or a producer calls EngineFlags::wake after
+  // the ticket was taken, or for longest at most. False when the stop flag
+  // ended the wait (its change wakes the sleep at once), true otherwise.
+  // With a test clock it sleeps for longest through the clock.
+  WakeSignal::Ticket ticket() const { return flags_.changeTicket(); }
+  bool waitForChange(WakeSignal::Ticket ticket, std::chrono::milliseconds longest);
 
  private:
   const EngineFlags& flags_;

@@ -1,21 +1,43 @@
-// A wake-up call for a worker that otherwise waits for a period: writers on
-// any thread notify() when they have left work for it, and the worker, which
-// remembers the count it has seen, ends its wait when the count has moved.
-// Owned by the engine state; notify and count are safe from every thread.
+// A wake-up call between threads: the engine's answer to "wake me when there
+// may be work". A producer calls notify() after its last step (the rename
+// that hands a file over, a flag word changed); a waiting worker takes a
+// ticket before it looks for work and, finding none, sleeps with that ticket
+// until a notify after it or its deadline. A notify that falls between the
+// look and the sleep is therefore never lost. Safe to use from any thread.
+//
+// A wake-up only shortens a wait: every waiter still looks again when its
+// deadline comes, so work whose producer died between its write and its
+// notify is found by that look.
 #pragma once
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
+#include <mutex>
 
 namespace qg {
 
 class WakeSignal {
  public:
-  void notify() { count_.fetch_add(1, std::memory_order_release); }
-  std::uint64_t count() const { return count_.load(std::memory_order_acquire); }
+  using Ticket = std::uint64_t;
+  using Deadline = std::chrono::steady_clock::time_point;
+
+  // The current generation: take it before looking for work.
+  Ticket ticket() const { return generation_.load(std::memory_order_acquire); }
+  // The same: the number of notifies so far, for a waiter that remembers the
+  // count it has seen.
+  std::uint64_t count() const { return ticket(); }
+  // Starts a new generation and wakes every waiter.
+  void notify();
+  // Sleeps until a notify after ticket or until deadline. True when woken
+  // (at once when a notify came after ticket), false when the deadline passed.
+  bool waitPast(Ticket ticket, Deadline deadline) const;
 
  private:
-  std::atomic<std::uint64_t> count_{0};
+  mutable std::mutex mutex_;
+  mutable std::condition_variable changed_;
+  std::atomic<Ticket> generation_{0};
 };
 
 }  // namespace qg

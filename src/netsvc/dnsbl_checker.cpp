@@ -110,6 +110,9 @@ DnsblChecker::Step DnsblChecker::checkHead() {
       return Step::QueueEmpty;
     }
   }
+  // Raised once a request is there, not at every look: a look at an empty
+  // queue changes no flag word and so wakes no other worker.
+  flags_.set(flag::kDnsblBusy, 1);
   if (!resultKnown(addressAt(record))) {
     std::optional<std::uint32_t> word;
     const auto bytes = std::span(reinterpret_cast<const char*>(record.data()), got);
@@ -127,6 +130,8 @@ DnsblChecker::Step DnsblChecker::checkHead() {
           std::span(reinterpret_cast<const std::uint8_t*>(result.data()), result.size());
       // An answer that cannot be stored is asked again later rather than lost.
       if (!queueAppend(resultPath_, out)) return Step::Held;
+      // The analysis worker takes the answer up at once.
+      flags_.wake();
     }
   }
   dropHead(requestPath_);
@@ -134,7 +139,6 @@ DnsblChecker::Step DnsblChecker::checkHead() {
 }
 
 void DnsblChecker::pass() {
-  flags_.set(flag::kDnsblBusy, 1);
   for (;;) {
     if (wait_.stopRequested()) return;
     switch (checkHead()) {

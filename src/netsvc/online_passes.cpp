@@ -10,7 +10,9 @@ void runOnlinePasses(StopWait& wait, const platform::RemoteAccess& remoteAccess,
     } else if (!wait.sleepFor(timing.offline)) {
       break;
     }
-    if (!wait.sleepFor(timing.between)) break;
+    // Taken after the pass, whose own flag changes must not end the wait; a
+    // request queued from now on does.
+    if (!wait.waitForChange(wait.ticket(), timing.between)) break;
   }
 }
 

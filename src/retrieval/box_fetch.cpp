@@ -62,6 +62,10 @@ void BoxFetch::sleep(unsigned milliseconds) const {
   platform::sleepMilliseconds(milliseconds);
 }
 
+void BoxFetch::waitForChange(WakeSignal::Ticket ticket, unsigned longestMs) const {
+  flags_.waitForChange(ticket, std::chrono::milliseconds(longestMs));
+}
+
 int BoxFetch::run() {
   if (stopped()) return kFetchStopped;
   flags_.set(flag::kHeadersStaged, 0);
@@ -125,8 +129,14 @@ int BoxFetch::run() {
 
 bool BoxFetch::pauseAnalysis() {
   flags_.set(flag::kPauseRequest, 1);
+  // Gives a worker that has just started a cycle (both of its words raised)
+  // the moment to reach its pause check.
   sleep(timing_.pauseStepMs);
-  while (flags_.get(flag::kAnalysisPaused) == 0 && !stopped()) sleep(timing_.pauseStepMs);
+  for (;;) {
+    const WakeSignal::Ticket ticket = flags_.changeTicket();
+    if (flags_.get(flag::kAnalysisPaused) != 0 || stopped()) break;
+    waitForChange(ticket, timing_.pauseStepMs);
+  }
   return !stopped();
 }
 
@@ -209,7 +219,10 @@ int BoxFetch::stageNewMessages(int count) {
     }
     // Recorded before the rename: from then on the analysis worker may move the file.
     services_.history.record(tmpHead_, kHistoryHeaderStaged);
-    if (moveReplace(tmpHead_, slotFilePath(boxDir_, *slot, SlotState::New))) ++staged_;
+    if (moveReplace(tmpHead_, slotFilePath(boxDir_, *slot, SlotState::New))) {
+      ++staged_;
+      flags_.wake();
+    }
   }
   return -1;
 }
@@ -230,22 +243,30 @@ void BoxFetch::keepAlive() {
 int BoxFetch::decide() {
   DecisionContext context = decisionContext();
   for (;;) {
+    // Taken before the look: a decision the analysis worker hands over
+    // during the turn ends the wait below at once.
+    const WakeSignal::Ticket ticket = flags_.changeTicket();
     keepAlive();
     if (stopped()) return stopEnding();
     if (analysisIdle()) return endOfBox();
-    bool first = true;
     for (const int slot : slotNumbersIn(boxDir_, SlotState::Classified)) {
-      if (!first) sleep(timing_.turnMs);
-      first = false;
       keepAlive();
       if (stopped()) return stopEnding();
       if (analysisIdle()) break;
-      if (actOnClassified(context, slot) == DecisionResult::Failed) {
-        failure_ = context.failure;
-        return errorEnding();
+      switch (actOnClassified(context, slot)) {
+        case DecisionResult::Failed:
+          failure_ = context.failure;
+          return errorEnding();
+        case DecisionResult::Done:
+          // A whole message back as ".hd" for the analysis worker, a sound or
+          // notice record for their threads.
+          flags_.wake();
+          break;
+        case DecisionResult::Left:
+          break;
       }
     }
-    sleep(timing_.turnMs);
+    waitForChange(ticket, timing_.turnMs);
   }
 }
 
@@ -254,10 +275,12 @@ int BoxFetch::endOfBox() {
   socket_.close();
   flags_.set(flag::kFetcherBox, 0);
   flags_.set(flag::kEndOfBox, 1);
-  while (flags_.get(flag::kEndOfBox) != 0) {
+  for (;;) {
+    const WakeSignal::Ticket ticket = flags_.changeTicket();
+    if (flags_.get(flag::kEndOfBox) == 0) break;
     // The analysis worker is stopped before the fetcher: never wait for it then.
     if (stopped()) return kFetchStopped;
-    sleep(timing_.stepMs);
+    waitForChange(ticket, timing_.stepMs);
   }
   return kFetchDone;
 }
@@ -291,7 +314,11 @@ void BoxFetch::waitForAnalysisToLeave() {
   // still raised for this box: the worker would go on analysing this box
   // while the next one was staged, and end its cycle (47) as soon as the
   // next box was staged, so the next box's mail was never analysed.
-  while (flags_.get(flag::kAnalysisBusy) != 0 && !stopped()) sleep(timing_.stepMs);
+  for (;;) {
+    const WakeSignal::Ticket ticket = flags_.changeTicket();
+    if (flags_.get(flag::kAnalysisBusy) == 0 || stopped()) return;
+    waitForChange(ticket, timing_.stepMs);
+  }
 }
 
 int BoxFetch::transferFailed(std::string_view command, int number, std::int64_t result,

@@ -50,6 +50,9 @@ class BoxFetch {
   bool stoppedWhileFetching() const;
   bool analysisIdle() const;
   void sleep(unsigned milliseconds) const;
+  // Sleeps until a flag word changes or a hand-over wakes the engine after
+  // ticket, for longestMs at most.
+  void waitForChange(WakeSignal::Ticket ticket, unsigned longestMs) const;
 
   bool pauseAnalysis();
   // The listing, matching and staging steps give -1 to go on, or the fetch's

@@ -29,10 +29,13 @@ inline std::int64_t steadyMicros() {
 
 // The fetcher's waits. The defaults are the agent's; tests shorten them.
 struct FetcherTiming {
+  // The waits for the analysis worker (pause, decisions, end of box) end as
+  // soon as it changes a flag word or hands a file over; these are their
+  // longest sleeps, for a hand-over whose wake-up was lost.
   unsigned stepMs = 50;            // idle wait and end-of-box handshake steps
   unsigned idleSteps = 23;         // steps of the idle wait before it walks the table
   unsigned pauseStepMs = 10;       // waits for the analysis worker to pause
-  unsigned turnMs = 100;           // decision-loop turns, and between two ".hdr" files
+  unsigned turnMs = 100;           // decision-loop turns
   unsigned keepAliveMs = 3000;     // a LIST 1 keeps an idle connection open this often
   unsigned offlineSteps = 230;     // stepMs waits when no connection can be made
   unsigned skipBoxMs = 100;        // after a box that cannot be prepared

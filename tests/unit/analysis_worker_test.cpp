@@ -340,5 +340,24 @@ TEST(AnalysisWorker, LearningMeetsOtherWritersOfTheKnownSenders) {
   EXPECT_EQ(line->flags & kClassMask, kNotSpam);
 }
 
+TEST(AnalysisWorker, AFileHandedOverWithoutItsWakeUpIsTakenAtTheNextLook) {
+  WorkerBench bench(true);
+  bench.flags.set(flag::kFetcherBox, 0);
+  std::thread thread([&] { bench.worker->run(); });
+  FakeFetcher fetcher{bench.flags, bench.home};
+  ASSERT_TRUE(fetcher.pause());
+  // Staging goes on (kHeadersStaged stays 0), so the worker stays in its
+  // idle passes; the file comes as from a fetcher killed between its rename
+  // and its wake-up: no flag changes and no wake.
+  bench.flags.set(flag::kPauseRequest, 0);
+  std::this_thread::sleep_for(20ms);
+  bench.home.stage(1, header("a@sender.org", "unannounced"));
+  EXPECT_TRUE(
+      FakeFetcher::waitFor([&] { return fileExists(bench.home.slot(1, SlotState::Classified)); }));
+  bench.flags.set(flag::kAnalysisStop, 1);
+  thread.join();
+  EXPECT_EQ(bench.decided, std::vector<std::string>{"unannounced"});
+}
+
 }  // namespace
 }  // namespace qg
