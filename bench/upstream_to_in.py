@@ -8,8 +8,9 @@ the time until the first and until the last of them is an IN file of the box:
 staging the headers, classifying them (a profile without rules that delivers
 everything), fetching the whole messages and delivering them. Beside it, in
 the same run, fetchmail takes the same number of new messages from a second
-Dovecot account and hands each to a one-line MDA (cat into a file): the time
-from the messages appearing to the end of its poll. Prints both and the ratio
+Dovecot account and hands each to bogofilter as its MDA (classifying it with a
+small trained word list and writing it to a file; --mda cat for a plain copy):
+the time from the messages appearing to the end of its poll. Prints both and the ratio
 Quillgate / fetchmail (below 1: Quillgate is faster).
 
 Not part of CI. Run it from the top of a checkout after a release build:
@@ -19,7 +20,8 @@ Not part of CI. Run it from the top of a checkout after a release build:
 
 --memory puts the home folder on /dev/shm: the history writer flushes every
 event to the disk, which on a slow disk dominates the 1,000-message figure.
-It needs dovecot-pop3d and fetchmail (scripts/install-deps installs both).
+It needs dovecot-pop3d, fetchmail and bogofilter (scripts/install-deps
+installs the first two).
 """
 import argparse
 import glob
@@ -80,14 +82,30 @@ def quillgate_run(qgctl, server, home, messages):
     return first, last
 
 
-def fetchmail_run(root, server, messages):
+def bogofilter_words(root, messages):
+    """A word list trained on two messages, so that bogofilter classifies."""
+    words = os.path.join(root, "bogofilter")
+    os.makedirs(words, exist_ok=True)
+    for flag, message in (("-s", messages[0]), ("-n", messages[-1])):
+        subprocess.run(["bogofilter", "-d", words, flag], input=message, check=True)
+    return words
+
+
+def fetchmail_run(root, server, messages, mda):
     target = tempfile.mkdtemp(dir=root)
+    if mda == "bogofilter":
+        # -p passes the message through with its verdict header, -e exits 0
+        # for spam and ham alike (fetchmail counts any other status a failure).
+        command = "bogofilter -d %s -p -e > $(mktemp -p %s)" % (bogofilter_words(root, messages),
+                                                                 target)
+    else:
+        command = "cat > $(mktemp -p %s)" % target
     rc = os.path.join(root, "fetchmailrc")
     with open(rc, "w") as f:
         f.write("poll 127.0.0.1 protocol pop3 port %d uidl bad-header accept\n"
                 '  user "%s" password "%s" keep\n'
                 "  sslproto ''\n"
-                "  mda \"cat > $(mktemp -p %s)\"\n" % (server.port, FM_USER, PASSWORD, target))
+                "  mda \"%s\"\n" % (server.port, FM_USER, PASSWORD, command))
     os.chmod(rc, stat.S_IRUSR | stat.S_IWUSR)
     for message in messages:
         server.add_message(FM_USER, message)
@@ -109,6 +127,9 @@ def main():
     parser.add_argument("--build", default=os.path.join(HERE, "..", "build", "release"))
     parser.add_argument("--corpus", default=os.path.join(HERE, "..", "..", "shared", "corpus"))
     parser.add_argument("--memory", action="store_true", help="home folder on /dev/shm")
+    parser.add_argument("--mda", choices=("bogofilter", "cat"), default="bogofilter",
+                        help="fetchmail's MDA: bogofilter classifying, or a plain cat")
+    parser.add_argument("--counts", default="1,1000", help="message counts to run")
     args = parser.parse_args()
     quillgated = os.path.join(args.build, "src", "app", "quillgated")
     qgctl = os.path.join(args.build, "src", "app", "qgctl")
@@ -131,13 +152,14 @@ def main():
                     raise RuntimeError("the agent's first pass did not end")
                 print("Upstream to IN file, %s home folder:" % ("memory" if args.memory
                                                                 else "disk"))
-                for count in (1, 1000):
+                for count in (int(c) for c in args.counts.split(",")):
                     messages = corpus_messages(args.corpus, count)
                     first, last = quillgate_run(qgctl, server, home, messages)
-                    fetchmail = fetchmail_run(root, server, messages)
+                    fetchmail = fetchmail_run(root, server, messages, args.mda)
                     print("  %5d message(s): Quillgate first %6.2f s, last %6.2f s;"
-                          " fetchmail %6.2f s; ratio Quillgate / fetchmail %.2f"
-                          % (count, first, last, fetchmail, last / fetchmail))
+                          " fetchmail + %s %6.2f s; ratio Quillgate / fetchmail %.2f"
+                          % (count, first, last, args.mda, fetchmail, last / fetchmail),
+                          flush=True)
 
 
 if __name__ == "__main__":
