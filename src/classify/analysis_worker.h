@@ -65,8 +65,8 @@ struct AnalysisOptions {
 
 class AnalysisWorker {
  public:
-  // The texts of paths are copied; flags, protocol and history must outlive
-  // the worker.
+  // The texts of paths are copied and its known senders are read when the
+  // filters load; flags, paths, protocol and history must outlive the worker.
   AnalysisWorker(EngineFlags& flags, const PathBlock& paths, ProtocolWriter& protocol,
                  HistoryWriter& history, AnalysisOptions options = {});
   AnalysisWorker(const AnalysisWorker&) = delete;
@@ -128,7 +128,10 @@ class AnalysisWorker {
   EngineFlags& flags_;
   AnalysisOptions options_;
   ApplyServices services_;
-  std::vector<std::uint8_t> knownSenders_;
+  // The supervisor's copy of "femail.dat" (it changes only while the
+  // workers are stopped): a copy of its own would double a long list's
+  // memory, and the filter set keeps the one it loads.
+  const std::vector<std::uint8_t>& knownSenders_;
   AnalysisContext context_;
   std::optional<std::int32_t> prunedDay_;  // the day every zone cache was last pruned
 };

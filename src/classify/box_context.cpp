@@ -83,7 +83,9 @@ BoxContextLoad loadBoxContext(AnalysisContext& context, int boxNumber) {
 
 void readFilterLists(const std::string& listDir, FilterSet& filters) {
   filters.setListDirectory(listDir);
-  filters.setAddresses(readList<AddressEntry>(listDir, kAddressListFile));
+  // Taken as stored: a long list is indexed without decoding each entry.
+  filters.setAddressPayload(
+      readListPayload(listDir, kAddressListFile).value_or(std::vector<std::uint8_t>()));
   filters.setExpressions(readList<ExpressionEntry>(listDir, kExpressionListFile));
   filters.setZones(readList<ZoneEntry>(listDir, kCountryZoneListFile));
   filters.setDomains(readList<DomainEntry>(listDir, kDomainListFile));

@@ -26,6 +26,21 @@ std::uint32_t colourResult(std::uint8_t colour) {
   return 0;
 }
 
+// Plain byte order of the domain texts (a text that is a prefix of another
+// comes first).
+bool byteLess(std::string_view a, std::string_view b) {
+  return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
+    return static_cast<std::uint8_t>(x) < static_cast<std::uint8_t>(y);
+  });
+}
+
+std::string_view domainText(const DomainEntry& entry) {
+  return entry.text;
+}
+std::string_view domainText(std::string_view text) {
+  return text;
+}
+
 const ReceivedHop* firstHop(std::span<const ReceivedHop> hops) {
   const ReceivedHop* first = nullptr;
   for (const ReceivedHop& hop : hops) {
@@ -76,12 +91,8 @@ void FilterSet::setDomains(std::vector<DomainEntry> entries) {
     if (!entry.text.empty()) domains_.push_back(std::move(entry));
   }
   std::stable_sort(
-      domains_.begin(), domains_.end(), [](const DomainEntry& a, const DomainEntry& b) {
-        return std::lexicographical_compare(
-            a.text.begin(), a.text.end(), b.text.begin(), b.text.end(), [](char x, char y) {
-              return static_cast<std::uint8_t>(x) < static_cast<std::uint8_t>(y);
-            });
-      });
+      domains_.begin(), domains_.end(),
+      [](const DomainEntry& a, const DomainEntry& b) { return byteLess(a.text, b.text); });
 }
 
 void FilterSet::setIpCountries(std::vector<IpCountryRange> ranges) {
@@ -89,19 +100,28 @@ void FilterSet::setIpCountries(std::vector<IpCountryRange> ranges) {
 }
 
 std::uint32_t FilterSet::addressLookup(std::string_view address) const {
-  for (const AddressEntry& entry : addresses_) {
-    if (sameName(entry.address, address) == 0) return colourResult(entry.colour);
-  }
-  return 0;
+  const std::optional<std::size_t> position = addresses_.find(address);
+  return position ? colourResult(addresses_.colourAt(*position)) : 0;
 }
 
 std::uint32_t FilterSet::domainLookup(std::string_view address) const {
   const std::size_t at = address.rfind('@');
   const std::string_view domain = at == std::string_view::npos ? address : address.substr(at + 1);
   const std::string reversed(domain.rbegin(), domain.rend());
-  for (const DomainEntry& entry : domains_) {
-    if (entry.colour != list_colour::kWhite && entry.colour != list_colour::kBlack) continue;
-    if (std::string_view(reversed).starts_with(entry.text)) return colourResult(entry.colour);
+  // The entries that match are the reversed domain's prefixes, and in the
+  // sorted list a shorter prefix comes before a longer one: the first match
+  // of a walk from the start is the shortest prefix that has a white or
+  // black entry, and among equal texts the first such entry.
+  for (std::size_t length = 1; length <= reversed.size(); ++length) {
+    const std::string_view prefix(reversed.data(), length);
+    auto [first, last] = std::equal_range(
+        domains_.begin(), domains_.end(), prefix,
+        [](const auto& a, const auto& b) { return byteLess(domainText(a), domainText(b)); });
+    for (; first != last; ++first) {
+      if (first->colour == list_colour::kWhite || first->colour == list_colour::kBlack) {
+        return colourResult(first->colour);
+      }
+    }
   }
   return 0;
 }
@@ -123,15 +143,14 @@ std::uint32_t FilterSet::zoneLookup(std::uint8_t colour, std::span<ReceivedHop> 
 }
 
 void FilterSet::takeAddressPayload(std::vector<std::uint8_t> payload) {
-  addresses_ = decodeList<AddressEntry>(payload);
-  addressPayload_ = std::move(payload);
+  addresses_.assign(std::move(payload));
 }
 
 bool FilterSet::refreshAddresses() {
   std::optional<std::vector<std::uint8_t>> stored = readListPayload(listDir_, kAddressListFile);
   // A file that is missing or does not read leaves the list as it was: the
   // next change through the known-senders operations writes it again.
-  if (!stored || *stored == addressPayload_) return false;
+  if (!stored || *stored == addresses_.payload()) return false;
   takeAddressPayload(std::move(*stored));
   return true;
 }
@@ -139,11 +158,7 @@ bool FilterSet::refreshAddresses() {
 LearnResult FilterSet::learnAddress(std::string_view fromValue, std::uint8_t colour) {
   const SenderParts sender = splitSender(fromValue);
   if (sender.address.empty()) return LearnResult::NoAddress;
-  if (std::any_of(addresses_.begin(), addresses_.end(), [&](const AddressEntry& entry) {
-        return sameName(entry.address, sender.address) == 0;
-      })) {
-    return LearnResult::Known;
-  }
+  if (addresses_.find(sender.address)) return LearnResult::Known;
   if (sender.address.size() > AddressEntry::kAddressMax) return LearnResult::TooLong;
 
   AddressEntry entry;

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "classify/expression_index.h"
+#include "classify/indexed_address_list.h"
 #include "classify/ip_country_list.h"
 #include "classify/received_hop.h"
 #include "engine/filter_lists.h"
@@ -43,9 +44,10 @@ class FilterSet {
 
   // The lists without files, for tools and tests. Expressions and domains
   // are prepared as load prepares them.
-  void setAddresses(std::vector<AddressEntry> entries) {
-    addresses_ = std::move(entries);
-    addressPayload_ = encodeList<AddressEntry>(addresses_);
+  void setAddresses(const std::vector<AddressEntry>& entries) { addresses_.assign(entries); }
+  // The address list from the payload of "femail.dat" (empty: no entries).
+  void setAddressPayload(std::vector<std::uint8_t> payload) {
+    takeAddressPayload(std::move(payload));
   }
   void setExpressions(std::vector<ExpressionEntry> entries);
   void setZones(std::vector<ZoneEntry> entries) { zones_ = std::move(entries); }
@@ -57,11 +59,14 @@ class FilterSet {
   // The first entry whose address equals address under the name comparison
   // decides: kListWhite, kListBlack, or 0 for another colour; 0 when none.
   std::uint32_t addressLookup(std::string_view address) const;
+  // Whether any entry's address equals address under the name comparison,
+  // whatever its colour.
+  bool listsAddress(std::string_view address) const { return addresses_.find(address).has_value(); }
 
   // The first white or black domain entry (domains sorted by their reversed
   // text) that is a suffix of the part of address behind its last "@" (no
   // label boundary needed; byte-exact, both upper case): kListWhite or
-  // kListBlack; 0 when none.
+  // kListBlack; 0 when none. Found by a binary search per suffix length.
   std::uint32_t domainLookup(std::string_view address) const;
 
   // Gives the hops their countries first (hopCountries). White: the weight
@@ -90,7 +95,8 @@ class FilterSet {
   // characters) to "femail.dat" as it stands, and the list becomes the file's.
   LearnResult learnAddress(std::string_view fromValue, std::uint8_t colour);
 
-  const std::vector<AddressEntry>& addresses() const { return addresses_; }
+  // The address list, decoded (a copy).
+  std::vector<AddressEntry> addresses() const { return addresses_.entries(); }
   const std::vector<ExpressionEntry>& expressions() const { return expressions_.entries(); }
   const std::vector<DomainEntry>& domains() const { return domains_; }
 
@@ -98,8 +104,7 @@ class FilterSet {
   void takeAddressPayload(std::vector<std::uint8_t> payload);
 
   std::string listDir_;
-  std::vector<AddressEntry> addresses_;
-  std::vector<std::uint8_t> addressPayload_;  // what addresses_ was decoded from
+  IndexedAddressList addresses_;  // the payload of "femail.dat" and its index
   ExpressionIndex expressions_;
   std::vector<ZoneEntry> zones_;
   std::vector<DomainEntry> domains_;  // upper case, reversed, sorted

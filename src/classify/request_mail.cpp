@@ -93,9 +93,7 @@ bool storeLetter(const AnalysisContext& context, std::string_view text) {
 }
 
 bool knownSender(const FilterSet& filters, std::string_view address) {
-  return std::any_of(
-      filters.addresses().begin(), filters.addresses().end(),
-      [&](const AddressEntry& entry) { return sameName(entry.address, address) == 0; });
+  return filters.listsAddress(address);
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <string>
+#include <unordered_set>
 
 #include "engine/mail_address.h"
 
@@ -33,10 +34,9 @@ std::string entryName(std::string_view before) {
   return std::string(before);
 }
 
-bool listed(const std::vector<AddressEntry>& list, std::string_view address) {
-  return std::any_of(list.begin(), list.end(),
-                     [&](const AddressEntry& entry) { return entry.address == address; });
-}
+// The addresses of the list, byte for byte: the duplicate test of an import
+// is one hash look-up, not a walk over the list.
+using ListedAddresses = std::unordered_set<std::string>;
 
 // Words of free text are taken for addresses only with a dotted domain, so
 // that "x@y" in prose, or an address cut by the end of a piece, is passed over.
@@ -44,8 +44,8 @@ bool hasDottedDomain(std::string_view address) {
   return address.substr(address.rfind('@') + 1).find('.') != std::string_view::npos;
 }
 
-std::size_t importLine(std::string_view line, std::uint8_t colour,
-                       std::vector<AddressEntry>& list) {
+std::size_t importLine(std::string_view line, std::uint8_t colour, std::vector<AddressEntry>& list,
+                       ListedAddresses& listed) {
   std::size_t added = 0;
   std::size_t start = 0;
   while (start < line.size()) {
@@ -56,7 +56,7 @@ std::size_t importLine(std::string_view line, std::uint8_t colour,
     if (run.find('@') != std::string_view::npos && run.size() <= kImportCandidateLimit) {
       std::string address(run);
       if (isValidMailbox(address) && hasDottedDomain(address) &&
-          address.size() <= AddressEntry::kAddressMax && !listed(list, address)) {
+          address.size() <= AddressEntry::kAddressMax && listed.insert(address).second) {
         AddressEntry entry;
         entry.colour = colour;
         entry.name = entryName(line.substr(0, start));
@@ -75,6 +75,9 @@ std::size_t importLine(std::string_view line, std::uint8_t colour,
 AddressImportResult importAddressList(std::string_view text, std::uint8_t colour,
                                       std::vector<AddressEntry>& list) {
   AddressImportResult result;
+  ListedAddresses listed;
+  listed.reserve(list.size());
+  for (const AddressEntry& entry : list) listed.insert(entry.address);
   std::size_t lineNumber = 0;
   while (!text.empty()) {
     std::size_t length = std::min(text.find('\n'), text.size());
@@ -86,7 +89,7 @@ AddressImportResult importAddressList(std::string_view text, std::uint8_t colour
       result.stoppedAtLine = lineNumber;
       break;
     }
-    result.added += importLine(line, colour, list);
+    result.added += importLine(line, colour, list, listed);
   }
   return result;
 }

@@ -156,6 +156,12 @@ void encodeRecord(const IpCountryRange& range, std::span<std::uint8_t> bytes) {
   putCode(bytes, kRangeCodeAt, range.code);
 }
 
+std::string_view storedAddress(std::span<const std::uint8_t> record) {
+  const auto* begin = reinterpret_cast<const char*>(record.data() + kAddressAt);
+  const std::string_view field(begin, kAddressBytes - 1);
+  return field.substr(0, field.find('\0'));
+}
+
 std::uint32_t listCount(std::span<const std::uint8_t> payload) {
   return payload.size() < kListCountBytes ? 0 : loadWord(payload, 0);
 }

@@ -143,6 +143,11 @@ void encodeRecord(const ZoneEntry& entry, std::span<std::uint8_t> bytes);
 void encodeRecord(const DomainEntry& entry, std::span<std::uint8_t> bytes);
 void encodeRecord(const IpCountryRange& entry, std::span<std::uint8_t> bytes);
 
+// The address field of a stored "femail.dat" record (kRecordBytes), up to
+// its first zero byte and never more than kAddressMax bytes: what
+// decodeRecord gives as the address, without a copy.
+std::string_view storedAddress(std::span<const std::uint8_t> record);
+
 // The count word of a payload; 0 when it is shorter than the word.
 std::uint32_t listCount(std::span<const std::uint8_t> payload);
 // Writes the count word (payload holds at least kListCountBytes).
@@ -170,13 +175,18 @@ std::vector<std::uint8_t> encodeList(std::span<const Entry> entries) {
   return {table.bytes().begin(), table.bytes().end()};
 }
 
-// Appends entry to payload, keeping the records present byte for byte
-// (bytes behind the last whole counted record go) and raising the count.
+// Appends entries to payload, keeping the records present byte for byte
+// (bytes behind the last whole counted record go) and raising the count. One
+// copy of the payload however many entries are appended.
+template <typename Entry>
+void appendListRecords(std::vector<std::uint8_t>& payload, std::span<const Entry> entries) {
+  LogTable table = LogTable::fromBytes(payload, Entry::kRecordBytes);
+  for (const Entry& entry : entries) encodeRecord(entry, table.append());
+  payload.assign(table.bytes().begin(), table.bytes().end());
+}
 template <typename Entry>
 void appendListRecord(std::vector<std::uint8_t>& payload, const Entry& entry) {
-  LogTable table = LogTable::fromBytes(payload, Entry::kRecordBytes);
-  encodeRecord(entry, table.append());
-  payload.assign(table.bytes().begin(), table.bytes().end());
+  appendListRecords(payload, std::span<const Entry>(&entry, 1));
 }
 
 enum class ListLoad {

@@ -317,9 +317,12 @@ int runImport(const CommandContext& context, const std::string& path, bool black
                             importAddressList(utf8ToWindows1251(*bytes), colourOf(black), list);
                         stoppedAtLine = result.stoppedAtLine;
                         added = result.added != 0;
-                        for (std::size_t i = before; i < list.size(); ++i) {
-                          appendListRecord(payload, list[i]);
-                          out += jsonLine(entryJson(list[i]));
+                        // One copy of the payload for all new records.
+                        const std::span<const AddressEntry> newEntries(
+                            list.begin() + static_cast<std::ptrdiff_t>(before), list.end());
+                        appendListRecords(payload, newEntries);
+                        for (const AddressEntry& entry : newEntries) {
+                          out += jsonLine(entryJson(entry));
                           out += '\n';
                         }
                         return added;

@@ -1,0 +1,121 @@
+#include "classify/indexed_address_list.h"
+
+#include <algorithm>
+
+#include "text/charsets.h"
+
+namespace qg {
+
+namespace {
+
+// The byte mask of the name comparison: letters compare in either case.
+constexpr std::uint8_t kNameFold = 0xDF;
+constexpr std::uint32_t kFnvOffset = 2166136261u;
+constexpr std::uint32_t kFnvPrime = 16777619u;
+constexpr std::size_t kSmallestTable = 16;
+
+// The table's size for count entries: a power of two at least twice count.
+std::size_t tableSize(std::size_t count) {
+  std::size_t size = kSmallestTable;
+  while (size < 2 * count) size *= 2;
+  return size;
+}
+
+}  // namespace
+
+std::uint32_t nameKeyHash(std::string_view text) {
+  std::uint32_t hash = kFnvOffset;
+  for (const char c : text) {
+    const auto folded = static_cast<std::uint8_t>(static_cast<std::uint8_t>(c) & kNameFold);
+    // The name comparison reads a blank as the end of the text.
+    if (folded == 0) break;
+    hash = (hash ^ folded) * kFnvPrime;
+  }
+  // Spreads the high bits into the low ones, which pick the slot.
+  hash ^= hash >> 16;
+  hash *= 0x45D9F3Bu;
+  hash ^= hash >> 16;
+  return hash;
+}
+
+std::span<const std::uint8_t> IndexedAddressList::record(std::size_t position) const {
+  return std::span(payload_).subspan(kListCountBytes + position * kRecordBytes, kRecordBytes);
+}
+
+void IndexedAddressList::insert(std::uint32_t hash, std::uint32_t position) {
+  const std::size_t mask = slots_.size() - 1;
+  std::size_t i = hash & mask;
+  while (slots_[i].position != kEmptySlot) i = (i + 1) & mask;
+  slots_[i] = {hash, position};
+}
+
+void IndexedAddressList::index() {
+  const std::size_t count = size();
+  slots_.assign(tableSize(count), Slot{});
+  for (std::size_t i = 0; i < count; ++i) {
+    insert(nameKeyHash(storedAddress(record(i))), static_cast<std::uint32_t>(i));
+  }
+}
+
+void IndexedAddressList::assign(std::vector<std::uint8_t> payload) {
+  payload_ = std::move(payload);
+  if (payload_.size() < kListCountBytes) payload_.assign(kListCountBytes, 0);
+  const std::size_t count = std::min<std::size_t>(
+      listCount(payload_), (payload_.size() - kListCountBytes) / kRecordBytes);
+  payload_.resize(kListCountBytes + count * kRecordBytes);
+  payload_.shrink_to_fit();
+  setListCount(payload_, static_cast<std::uint32_t>(count));
+  index();
+}
+
+void IndexedAddressList::assign(std::span<const AddressEntry> entries) {
+  assign(encodeList<AddressEntry>(entries));
+}
+
+void IndexedAddressList::push_back(const AddressEntry& entry) {
+  const auto position = static_cast<std::uint32_t>(size());
+  payload_.resize(payload_.size() + kRecordBytes);
+  encodeRecord(entry, std::span(payload_).subspan(payload_.size() - kRecordBytes));
+  setListCount(payload_, position + 1);
+  if (2 * size() > slots_.size()) {
+    index();
+  } else {
+    insert(nameKeyHash(storedAddress(record(position))), position);
+  }
+}
+
+void IndexedAddressList::pop_back() {
+  if (size() == 0) return;
+  payload_.resize(payload_.size() - kRecordBytes);
+  setListCount(payload_, static_cast<std::uint32_t>(size()));
+  // Rare (a learned sender that could not be stored): a removal from a
+  // linear-probing table would have to move its neighbours.
+  index();
+}
+
+std::optional<std::size_t> IndexedAddressList::find(std::string_view address) const {
+  if (slots_.empty()) return std::nullopt;
+  const std::uint32_t hash = nameKeyHash(address);
+  const std::size_t mask = slots_.size() - 1;
+  std::optional<std::size_t> first;
+  for (std::size_t i = hash & mask; slots_[i].position != kEmptySlot; i = (i + 1) & mask) {
+    const Slot& slot = slots_[i];
+    if (slot.hash != hash || (first && *first < slot.position)) continue;
+    if (sameName(storedAddress(record(slot.position)), address) == 0) first = slot.position;
+  }
+  return first;
+}
+
+std::uint8_t IndexedAddressList::colourAt(std::size_t position) const {
+  return record(position)[0];
+}
+
+AddressEntry IndexedAddressList::at(std::size_t position) const {
+  return decodeRecord<AddressEntry>(record(position));
+}
+
+std::vector<AddressEntry> IndexedAddressList::entries() const {
+  return decodeList<AddressEntry>(payload_);
+}
+
+}  // namespace qg
