@@ -104,6 +104,7 @@ class Agent:
         if crash_point:
             env["QG_CRASH_POINT"] = crash_point
         pop3, smtp, dns = free_ports(3)
+        self.pop3 = pop3
         # The mail-exchange lookups of the own address go nowhere.
         self.process = subprocess.Popen(
             [args.quillgated, "--home", home, "--pop3-port", str(pop3), "--smtp-port", str(smtp),
@@ -115,7 +116,19 @@ class Agent:
             self.process.send_signal(signal.SIGKILL)
         self.process.wait()
 
+    def started(self):
+        """Whether the agent's local POP3 server takes connections."""
+        try:
+            with socket.create_connection(("127.0.0.1", self.pop3), timeout=1):
+                return True
+        except OSError:
+            return False
+
     def stop(self):
+        # Mail may all have settled before this agent got going: a SIGTERM
+        # that comes before it has installed its handlers ends it by the
+        # default action instead of the orderly exit looked for.
+        wait_for(lambda: self.process.poll() is not None or self.started(), 30)
         if self.process.poll() is None:
             self.process.terminate()
             try:
