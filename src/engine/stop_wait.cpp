@@ -41,7 +41,13 @@ bool StopWait::untilWoken(WorkerTime deadline, const WakeSignal& wake, std::uint
     const WorkerTime now = clock_.now();
     if (now >= deadline) return true;
     const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - now);
-    clock_.sleep(std::min(step_, left));
+    const auto step = std::min(step_, left);
+    // On the real clock a notify ends the step at once.
+    if (clock_.realTime) {
+      wake.waitPast(seen, std::chrono::steady_clock::now() + step);
+    } else {
+      clock_.sleep(step);
+    }
   }
 }
 
