@@ -1,6 +1,6 @@
 // How a box reaches its POP3 server: the TLS mode and the certificate pin of
 // "box.log" (fields 181 and 182), the port read as the unsigned number it is;
-// how it reaches its outgoing-mail server (fields 1, 2 and 183 to 185) and
+// how it reaches its outgoing-mail server (fields 1, 2, 183 to 185 and 187) and
 // how long sent mail is kept (186); and the result of the box's last check ("check.log" in the box
 // folder: written by the mail fetcher after every check, read by qgctl box list).
 #pragma once

@@ -80,6 +80,10 @@ inline constexpr std::uint32_t kSmtpPassword = 185;
 // Days a sent message is kept in OUT/sent (16-bit); missing: kDefaultSentKeepDays;
 // 0: a sent message is deleted at once.
 inline constexpr std::uint32_t kSentKeepDays = 186;
+// The SHA-256 fingerprint of the one outgoing-mail server certificate the
+// user trusts for this box (text, as kPop3Pin); missing or empty: the
+// system's CA store and the host name decide.
+inline constexpr std::uint32_t kSmtpPin = 187;
 // The fields above stay apart for at most this many own addresses and hosts.
 inline constexpr std::uint32_t kMaxOwnAddresses = 80;
 inline constexpr std::uint32_t kMaxMailExchanges = 9;

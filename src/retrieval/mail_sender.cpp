@@ -225,6 +225,7 @@ MailSender::Step MailSender::sendMessage(const std::string& boxDir, RecordFile& 
       return Step::BoxFailed;
     }
     login.tls = *tls;
+    login.pinnedSha256 = box.getText(box_field::kSmtpPin);
     login.user = boxSmtpUser(box);
     login.password = boxSmtpPassword(box);
     if (client.open(login) != SmtpOutcome::Ok) {

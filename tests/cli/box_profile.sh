@@ -38,7 +38,7 @@ expect 1 '' q profile list
 # replace the placeholders, box.log is for its owner only.
 expect 0 1 q box add ivan@example.org --pop3 pop.example.net:995 --user ivan.p --password 'пароль1'
 expect 0 "$builtins" q profile list
-box1='{"number": 1, "address": "ivan@example.org", "valid": true, "problem": null, "host": "pop.example.net", "port": 995, "tls": "implicit", "pinned": false, "lastCheck": null, "smtp": {"host": "example.org", "port": 25, "tls": "starttls", "user": "ivan.p", "keepSentDays": 7}, "lastSend": null, "in": 0, "out": 0, "failed": 0, "sent": 0, '$no_slots'}'
+box1='{"number": 1, "address": "ivan@example.org", "valid": true, "problem": null, "host": "pop.example.net", "port": 995, "tls": "implicit", "pinned": false, "lastCheck": null, "smtp": {"host": "example.org", "port": 25, "tls": "starttls", "pinned": false, "user": "ivan.p", "keepSentDays": 7}, "lastSend": null, "in": 0, "out": 0, "failed": 0, "sent": 0, '$no_slots'}'
 expect 0 "$box1" q box list
 b="$home/BOX_0001/box.log"
 [ "$(stat -c %a "$b")" == 600 ] || fail "box.log has mode $(stat -c %a "$b")"
@@ -83,14 +83,14 @@ touch "$home/BOX_0001/IN/00000000.msg" "$home/BOX_0001/IN/00000001.msg" \
   "$home/BOX_0001/TMP/00000001.hd" "$home/BOX_0001/TMP/00000002.hd" \
   "$home/BOX_0001/TMP/00000003.hd~" "$home/BOX_0001/TMP/00000004.hdt" \
   "$home/BOX_0001/TMP/tmphead.tmp" "$home/BOX_0001/TMP/1.hd"
-want='{"number": 1, "address": "ivan@example.org", "valid": true, "problem": null, "host": "pop.example.net", "port": 995, "tls": "implicit", "pinned": false, "lastCheck": null, "smtp": {"host": "example.org", "port": 25, "tls": "starttls", "user": "ivan.p", "keepSentDays": 7}, "lastSend": null, "in": 2, "out": 1, "failed": 0, "sent": 0, "slots": {"hd": 2, "hdr": 0, "hdp": 0, "hdd": 0, "hdz": 0, "hd~": 1, "hdt": 1}}
-{"number": 2, "address": "petr@example.org", "valid": false, "problem": "password shorter than 3 characters", "host": "mail.example.org", "port": 110, "tls": "starttls", "pinned": false, "lastCheck": null, "smtp": {"host": "example.org", "port": 25, "tls": "starttls", "user": "petr", "keepSentDays": 7}, "lastSend": null, "in": 0, "out": 0, "failed": 0, "sent": 0, '$no_slots'}
-{"number": 3, "address": "", "valid": false, "problem": "box.log missing or damaged", "host": "", "port": 0, "tls": "none", "pinned": false, "lastCheck": null, "smtp": {"host": "", "port": 0, "tls": "starttls", "user": "", "keepSentDays": 7}, "lastSend": null, "in": 0, "out": 0, "failed": 0, "sent": 0, '$no_slots'}'
+want='{"number": 1, "address": "ivan@example.org", "valid": true, "problem": null, "host": "pop.example.net", "port": 995, "tls": "implicit", "pinned": false, "lastCheck": null, "smtp": {"host": "example.org", "port": 25, "tls": "starttls", "pinned": false, "user": "ivan.p", "keepSentDays": 7}, "lastSend": null, "in": 2, "out": 1, "failed": 0, "sent": 0, "slots": {"hd": 2, "hdr": 0, "hdp": 0, "hdd": 0, "hdz": 0, "hd~": 1, "hdt": 1}}
+{"number": 2, "address": "petr@example.org", "valid": false, "problem": "password shorter than 3 characters", "host": "mail.example.org", "port": 110, "tls": "starttls", "pinned": false, "lastCheck": null, "smtp": {"host": "example.org", "port": 25, "tls": "starttls", "pinned": false, "user": "petr", "keepSentDays": 7}, "lastSend": null, "in": 0, "out": 0, "failed": 0, "sent": 0, '$no_slots'}
+{"number": 3, "address": "", "valid": false, "problem": "box.log missing or damaged", "host": "", "port": 0, "tls": "none", "pinned": false, "lastCheck": null, "smtp": {"host": "", "port": 0, "tls": "starttls", "pinned": false, "user": "", "keepSentDays": 7}, "lastSend": null, "in": 0, "out": 0, "failed": 0, "sent": 0, '$no_slots'}'
 expect 0 "$want" q box list
 # Box 3 holds no box.log, so its number is free again.
 expect 0 3 q box add sidor@example.org --pop3 p --user u --password secret
 q record set "$home/BOX_0003/box.log" 8 text Gone
-expect 0 '{"number": 3, "address": "sidor@example.org", "valid": false, "problem": "profile not found", "host": "p", "port": 110, "tls": "starttls", "pinned": false, "lastCheck": null, "smtp": {"host": "example.org", "port": 25, "tls": "starttls", "user": "u", "keepSentDays": 7}, "lastSend": null, "in": 0, "out": 0, "failed": 0, "sent": 0, '"$no_slots}" \
+expect 0 '{"number": 3, "address": "sidor@example.org", "valid": false, "problem": "profile not found", "host": "p", "port": 110, "tls": "starttls", "pinned": false, "lastCheck": null, "smtp": {"host": "example.org", "port": 25, "tls": "starttls", "pinned": false, "user": "u", "keepSentDays": 7}, "lastSend": null, "in": 0, "out": 0, "failed": 0, "sent": 0, '"$no_slots}" \
   nth_line 3 q box list
 
 # box set: each value changes alone; ports above 32767 read back as written;
@@ -102,15 +102,20 @@ printf '%s\n' "$long" | q box set 3 --password-stdin
 b="$home/BOX_0003/box.log"
 get_fields "$b" 3 text '"pop.example.com"' 5 text '"u"' 6 text "\"$long\"" 7 short 5 \
   8 text '"standart 1"' 11 flag false 181 byte 2
-expect 0 '{"number": 3, "address": "sidor@example.org", "valid": false, "problem": "disabled", "host": "pop.example.com", "port": 37047, "tls": "implicit", "pinned": false, "lastCheck": null, "smtp": {"host": "example.org", "port": 25, "tls": "starttls", "user": "u", "keepSentDays": 7}, "lastSend": null, "in": 0, "out": 0, "failed": 0, "sent": 0, '"$no_slots}" \
+expect 0 '{"number": 3, "address": "sidor@example.org", "valid": false, "problem": "disabled", "host": "pop.example.com", "port": 37047, "tls": "implicit", "pinned": false, "lastCheck": null, "smtp": {"host": "example.org", "port": 25, "tls": "starttls", "pinned": false, "user": "u", "keepSentDays": 7}, "lastSend": null, "in": 0, "out": 0, "failed": 0, "sent": 0, '"$no_slots}" \
   nth_line 3 q box list
 fingerprint=$(printf '%s' "$long" | sha256sum | cut -c1-64)
 expect 0 '' q box set 3 --pin "$fingerprint"
 get_fields "$b" 182 text "\"$fingerprint\""
 expect 0 '' q box set 3 --pin none
 get_fields "$b" 182 text '""'
+expect 0 '' q box set 3 --smtp-pin "$fingerprint"
+get_fields "$b" 187 text "\"$fingerprint\"" 182 text '""'
+expect 0 '' q box set 3 --smtp-pin none
+get_fields "$b" 187 text '""'
 for args in "--port 0" "--port 65536" "--tls off" "--enabled maybe" "--interval 1441" \
-  "--pin xyz" "--trust-cert /nonexistent"; do
+  "--pin xyz" "--trust-cert /nonexistent" "--smtp-pin xyz" "--smtp-trust-cert /nonexistent" \
+  "--smtp-pin $fingerprint --smtp-trust-cert /nonexistent"; do
   # shellcheck disable=SC2086
   expect 2 '' q box set 3 $args
 done
@@ -145,7 +150,7 @@ expect 0 6 q box add smtp@example.org --pop3 pop.example.org --user u --password
   --smtp smtp.example.org:465
 get_fields "$home/BOX_0006/box.log" 1 text '"smtp.example.org"' 2 short 465
 [ "$(q box list | sed -n 6p | grep -o '"smtp": {[^}]*}')" == \
-  '"smtp": {"host": "smtp.example.org", "port": 465, "tls": "implicit", "user": "u", "keepSentDays": 7}' ] ||
+  '"smtp": {"host": "smtp.example.org", "port": 465, "tls": "implicit", "pinned": false, "user": "u", "keepSentDays": 7}' ] ||
   fail "box list: smtp of box 6 $(q box list | sed -n 6p)"
 expect 2 '' q box add smtp2@example.org --pop3 p --user u --password secret --smtp-tls x
 [ -e "$home/BOX_0007" ] && fail "a refused box add with --smtp-tls left a box folder"

@@ -244,6 +244,29 @@ def check_untrusted(root, args, pki):
                 print("%s: %s" % (name, home.box_list()["lastSend"]["reason"]))
 
 
+def check_pinned(root, args, pki):
+    """A certificate no CA in the store vouches for is trusted when it is the
+    one pinned for the box (--smtp-trust-cert); another pin keeps the mail."""
+    for name, trusted, delivered in (("pinned", pki.good[0], True),
+                                      ("pinned-other", pki.expired[0], False)):
+        home = Home(root, name, args.qgctl)
+        with SmtpServer(tls="starttls", cert=pki.good, users={USER: PASSWORD}) as server:
+            home.add_box("--smtp", "localhost:%d" % server.port, "--smtp-trust-cert", trusted)
+            check(home.box_list()["smtp"]["pinned"], "%s: box list shows no pin" % name)
+            with Agent(args.quillgated, home.path, os.path.join(root, name + ".stderr"),
+                       env=dict(os.environ, SSL_CERT_FILE=pki.other_ca)) as agent:
+                send(agent.smtp_port, ["bob@example.net"], message(name))
+                check(wait_for(lambda: home.box_list()["lastSend"] is not None),
+                      "%s: no send attempt" % name)
+                if delivered:
+                    check(wait_for(lambda: len(server.received()) == 1),
+                          "%s: nothing received" % name)
+                else:
+                    check(len(home.files("OUT")) == 1 and not server.received(),
+                          "%s: OUT %s, received %d" % (name, home.files("OUT"),
+                                                       len(server.received())))
+
+
 def check_kill(root, args):
     """An agent killed while it sends leaves every message in OUT or in
     OUT/sent, never nowhere; the next start sends what is left."""
@@ -293,6 +316,7 @@ def main():
         check_login_and_implicit_tls(root, args, pki)
         check_refusals(root, args)
         check_untrusted(root, args, pki)
+        check_pinned(root, args, pki)
         check_kill(root, args)
     return finish()
 

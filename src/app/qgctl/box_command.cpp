@@ -41,11 +41,12 @@ struct TrustArguments {
   std::string pin;  // "none" takes a pin away (box set)
 };
 
-// The outgoing-mail server: --smtp, --smtp-tls, --smtp-user,
-// --smtp-password-stdin, --keep-sent.
+// The outgoing-mail server: --smtp, --smtp-tls, --smtp-trust-cert,
+// --smtp-pin, --smtp-user, --smtp-password-stdin, --keep-sent.
 struct SmtpArguments {
   std::optional<std::string> server;  // HOST[:PORT]
   std::optional<std::string> tls;
+  TrustArguments trust;
   std::optional<std::string> user;
   bool passwordFromStdin = false;
   std::optional<std::string> keepSent;  // days
@@ -181,12 +182,14 @@ std::optional<std::string> readPassword(const PasswordArguments& arguments, bool
   return password;
 }
 
-// The pin that --trust-cert or --pin give: a fingerprint, "" to take the pin
-// away, nullopt when neither is given; complaint says what is wrong.
+// The pin that --trust-cert or --pin (with prefix "smtp-": the outgoing-mail
+// server's) give: a fingerprint, "" to take the pin away, nullopt when
+// neither is given; complaint says what is wrong.
 std::optional<std::string> readPin(const TrustArguments& trust, bool mayClear,
-                                   std::string& complaint) {
+                                   std::string& complaint, std::string_view prefix = "") {
+  const std::string pinOption = "--" + std::string(prefix) + "pin";
   if (!trust.certificateFile.empty() && !trust.pin.empty()) {
-    complaint = "give --trust-cert or --pin, not both";
+    complaint = "give --" + std::string(prefix) + "trust-cert or " + pinOption + ", not both";
     return std::nullopt;
   }
   if (!trust.certificateFile.empty()) {
@@ -197,7 +200,7 @@ std::optional<std::string> readPin(const TrustArguments& trust, bool mayClear,
   if (trust.pin.empty()) return std::nullopt;
   if (mayClear && trust.pin == "none") return std::string();
   std::string pin = platform::TlsClient::normalisedFingerprint(trust.pin);
-  if (pin.empty()) complaint = "--pin must be a SHA-256 fingerprint (64 hexadecimal digits)";
+  if (pin.empty()) complaint = pinOption + " must be a SHA-256 fingerprint (64 hexadecimal digits)";
   return pin.empty() ? std::nullopt : std::optional(pin);
 }
 
@@ -255,6 +258,11 @@ bool applySmtp(const SmtpArguments& smtp, const std::optional<std::string>& pass
       return false;
     }
     record.setShort(static_cast<std::int16_t>(*days), box_field::kSentKeepDays);
+  }
+  if (const std::optional<std::string> pin = readPin(smtp.trust, true, complaint, "smtp-")) {
+    record.setText(*pin, box_field::kSmtpPin);
+  } else if (!complaint.empty()) {
+    return false;
   }
   if (password) record.setText(*password, box_field::kSmtpPassword);
   return true;
@@ -532,6 +540,7 @@ int runList(const CommandContext& context) {
     smtp["port"] = boxSmtpPort(record);
     const std::optional<PopTls> smtpTls = boxSmtpTls(record);
     smtp["tls"] = smtpTls ? std::string(popTlsName(*smtpTls)) : std::string("unknown");
+    smtp["pinned"] = !record.getText(box_field::kSmtpPin).empty();
     smtp["user"] = windows1251ToUtf8(boxSmtpUser(record));
     smtp["keepSentDays"] = boxSentKeepDays(record);
     line["smtp"] = smtp;
@@ -559,6 +568,16 @@ void addSmtpOptions(CLI::App* command, SmtpArguments& smtp) {
                    "TLS to the outgoing-mail server: none, starttls or implicit (default: "
                    "implicit for port 465, starttls otherwise)")
       ->type_name("MODE");
+  command
+      ->add_option("--smtp-trust-cert", smtp.trust.certificateFile,
+                   "Trust exactly this outgoing-mail server certificate (PEM file), e.g. a "
+                   "self-signed one")
+      ->type_name("FILE");
+  command
+      ->add_option("--smtp-pin", smtp.trust.pin,
+                   "Trust exactly the outgoing-mail server certificate with this SHA-256 "
+                   "fingerprint; none: the CA store decides again")
+      ->type_name("SHA256|none");
   command->add_option("--smtp-user", smtp.user,
                       "User name on the outgoing-mail server (default: the POP3 user name)");
   command->add_flag("--smtp-password-stdin", smtp.passwordFromStdin,
