@@ -42,6 +42,42 @@ std::string textField(const Record& record, std::size_t at, std::size_t size) {
   return std::string(first, std::find(first, first + static_cast<std::ptrdiff_t>(size), 0));
 }
 
+// The period files of one log and the time column its rows sort by.
+struct PeriodLog {
+  std::string_view extension;
+  std::size_t recordSize;
+  int timeColumn;
+};
+constexpr PeriodLog kHistoryLog{kHistoryExtension, kHistoryRecordSize, 14};
+constexpr PeriodLog kProtocolLog{kProtocolExtension, kProtocolRecordSize, 0};
+
+// Lists the periods of log in selector, newest first; returns their numbers.
+std::vector<std::uint32_t> listPeriods(const PeriodLog& log, const std::string& programDir,
+                                       char letter, QComboBox* selector) {
+  std::vector<std::uint32_t> numbers = listLogPeriods(programDir, log.extension);
+  selector->clear();
+  selector->addItems(periodTitles(numbers, letter));
+  return numbers;
+}
+
+// Shows the rows of period index of numbers (none for an index out of
+// range), newest first with the first row current; selector names it.
+void showPeriod(const PeriodLog& log, const std::string& programDir,
+                const std::vector<std::uint32_t>& numbers, int index, QComboBox* selector,
+                RecordTableModel* model, RecordTableView* view) {
+  std::vector<Record> records;
+  if (index >= 0 && static_cast<std::size_t>(index) < numbers.size()) {
+    records = loadRecords(
+        logFilePath(programDir,
+                    periodFileName(numbers[static_cast<std::size_t>(index)], log.extension)),
+        log.recordSize);
+    selector->setCurrentIndex(index);
+  }
+  model->setRecords(std::move(records));
+  model->sort(log.timeColumn, Qt::DescendingOrder);
+  if (model->rowCount() > 0) view->setCurrentIndex(model->index(0, log.timeColumn));
+}
+
 QGroupBox* frame(QWidget* parent, const QString& title, QRect where) {
   auto* box = new QGroupBox(title, parent);
   box->setGeometry(where);
@@ -116,9 +152,7 @@ HistoryWindow::HistoryWindow(EngineState& state, const LanguageTable& language, 
 }
 
 void HistoryWindow::open() {
-  periodNumbers_ = listLogPeriods(paths_.programDir, kHistoryExtension);
-  periods_->clear();
-  periods_->addItems(periodTitles(periodNumbers_, letter()));
+  periodNumbers_ = listPeriods(kHistoryLog, paths_.programDir, letter(), periods_);
   loadPeriod(0);
   show();
   raise();
@@ -126,18 +160,7 @@ void HistoryWindow::open() {
 }
 
 void HistoryWindow::loadPeriod(int index) {
-  std::vector<Record> records;
-  if (index >= 0 && static_cast<std::size_t>(index) < periodNumbers_.size()) {
-    records = loadRecords(
-        logFilePath(
-            paths_.programDir,
-            periodFileName(periodNumbers_[static_cast<std::size_t>(index)], kHistoryExtension)),
-        kHistoryRecordSize);
-    periods_->setCurrentIndex(index);
-  }
-  model_->setRecords(std::move(records));
-  model_->sort(14, Qt::DescendingOrder);
-  if (model_->rowCount() > 0) view_->setCurrentIndex(model_->index(0, 14));
+  showPeriod(kHistoryLog, paths_.programDir, periodNumbers_, index, periods_, model_, view_);
   showDetails();
 }
 
@@ -222,9 +245,7 @@ ProtocolWindow::ProtocolWindow(EngineState& state, const LanguageTable& language
 }
 
 void ProtocolWindow::open() {
-  periodNumbers_ = listLogPeriods(paths_.programDir, kProtocolExtension);
-  periods_->clear();
-  periods_->addItems(periodTitles(periodNumbers_, letter()));
+  periodNumbers_ = listPeriods(kProtocolLog, paths_.programDir, letter(), periods_);
   loadPeriod(0);
   show();
   raise();
@@ -232,18 +253,7 @@ void ProtocolWindow::open() {
 }
 
 void ProtocolWindow::loadPeriod(int index) {
-  std::vector<Record> records;
-  if (index >= 0 && static_cast<std::size_t>(index) < periodNumbers_.size()) {
-    records = loadRecords(
-        logFilePath(
-            paths_.programDir,
-            periodFileName(periodNumbers_[static_cast<std::size_t>(index)], kProtocolExtension)),
-        kProtocolRecordSize);
-    periods_->setCurrentIndex(index);
-  }
-  model_->setRecords(std::move(records));
-  model_->sort(0, Qt::DescendingOrder);
-  if (model_->rowCount() > 0) view_->setCurrentIndex(model_->index(0, 0));
+  showPeriod(kProtocolLog, paths_.programDir, periodNumbers_, index, periods_, model_, view_);
   selectionChanged();
 }
 
