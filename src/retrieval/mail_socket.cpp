@@ -1,6 +1,8 @@
 #include "retrieval/mail_socket.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 
 namespace qg {
 
@@ -223,6 +225,29 @@ int MailSocket::acceptWaiting(MailSocket& into) {
   into.tls_.reset();
   into.socket_ = std::move(accepted);
   return 1;
+}
+
+std::string socketReason(const MailSocket& socket, std::string_view doing) {
+  const std::string during = doing.empty() ? "" : " " + std::string(doing);
+  switch (socket.lastError()) {
+    case SocketError::TimedOut:
+      return "time-out" + during;
+    case SocketError::Interrupted:
+      return "stopped";
+    case SocketError::NoAddress:
+      return "host not found";
+    case SocketError::TlsFailed:
+      return socket.tlsFailureText();
+    case SocketError::InProgress:
+      return "socket busy" + during;
+    case SocketError::Failed:
+      if (socket.systemError() == ECONNREFUSED) return "connection refused";
+      if (socket.systemError() != 0) return std::strerror(socket.systemError()) + during;
+      return "connection lost" + during;
+    case SocketError::None:
+      break;
+  }
+  return "connection closed by the server" + during;
 }
 
 }  // namespace qg

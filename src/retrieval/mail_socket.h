@@ -116,4 +116,8 @@ class MailSocket {
   std::atomic<SocketError> lastError_{SocketError::None};
 };
 
+// Why socket's last call failed, for the user; doing says during what
+// ("in RETR"), empty for nothing.
+std::string socketReason(const MailSocket& socket, std::string_view doing);
+
 }  // namespace qg

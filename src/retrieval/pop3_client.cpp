@@ -1,8 +1,6 @@
 #include "retrieval/pop3_client.h"
 
 #include <algorithm>
-#include <cerrno>
-#include <cstring>
 
 #include "engine/file_primitives.h"
 #include "retrieval/apop_digest.h"
@@ -35,30 +33,6 @@ std::string replyText(std::string_view reply) {
     if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '?';
   }
   return text;
-}
-
-// Why the socket's last call failed, for the user; doing says during what.
-std::string socketReason(const MailSocket& socket, std::string_view doing) {
-  const std::string during = doing.empty() ? "" : " " + std::string(doing);
-  switch (socket.lastError()) {
-    case SocketError::TimedOut:
-      return "time-out" + during;
-    case SocketError::Interrupted:
-      return "stopped";
-    case SocketError::NoAddress:
-      return "host not found";
-    case SocketError::TlsFailed:
-      return socket.tlsFailureText();
-    case SocketError::InProgress:
-      return "socket busy" + during;
-    case SocketError::Failed:
-      if (socket.systemError() == ECONNREFUSED) return "connection refused";
-      if (socket.systemError() != 0) return std::strerror(socket.systemError()) + during;
-      return "connection lost" + during;
-    case SocketError::None:
-      break;
-  }
-  return "connection closed by the server" + during;
 }
 
 }  // namespace

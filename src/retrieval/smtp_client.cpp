@@ -1,8 +1,6 @@
 #include "retrieval/smtp_client.h"
 
 #include <algorithm>
-#include <cerrno>
-#include <cstring>
 
 #include "engine/out_envelope.h"
 #include "text/base64.h"
@@ -161,26 +159,7 @@ SmtpReply SmtpClient::command(std::string_view text) {
 }
 
 std::string SmtpClient::socketReason(std::string_view doing) const {
-  const std::string during = doing.empty() ? "" : " " + std::string(doing);
-  switch (socket_.lastError()) {
-    case SocketError::TimedOut:
-      return "time-out" + during;
-    case SocketError::Interrupted:
-      return "stopped";
-    case SocketError::NoAddress:
-      return "host not found";
-    case SocketError::TlsFailed:
-      return socket_.tlsFailureText();
-    case SocketError::InProgress:
-      return "socket busy" + during;
-    case SocketError::Failed:
-      if (socket_.systemError() == ECONNREFUSED) return "connection refused";
-      if (socket_.systemError() != 0) return std::strerror(socket_.systemError()) + during;
-      return "connection lost" + during;
-    case SocketError::None:
-      break;
-  }
-  return "connection closed by the server" + during;
+  return qg::socketReason(socket_, doing);
 }
 
 SmtpOutcome SmtpClient::fail(const SmtpReply& reply, std::string_view doing) {
