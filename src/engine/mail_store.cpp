@@ -253,6 +253,26 @@ BoxCheck checkBox(const std::string& storeDir, int n, RecordFile& record,
   return checkLoaded(record, profileNames);
 }
 
+std::string boxCheckText(BoxCheck check) {
+  switch (check) {
+    case BoxCheck::Valid:
+      return {};
+    case BoxCheck::NotLoaded:
+      return "box.log missing or damaged";
+    case BoxCheck::Disabled:
+      return "disabled";
+    case BoxCheck::BadAddress:
+      return "address not valid";
+    case BoxCheck::BadMoreAddresses:
+      return "an additional address not valid";
+    case BoxCheck::ShortPassword:
+      return "password shorter than " + std::to_string(kMinPassword) + " characters";
+    case BoxCheck::ProfileNotFound:
+      return "profile not found";
+  }
+  return "unknown";
+}
+
 BoxCheck checkBox(const std::string& storeDir, int n, RecordFile& record) {
   if (n >= 0 && !loadBox(storeDir, n, record)) return BoxCheck::NotLoaded;
   // The profiles are read only when the cheaper rules have passed.

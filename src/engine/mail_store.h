@@ -196,6 +196,9 @@ std::vector<std::string> loadProfileNames(const std::string& folder);
 BoxCheck checkBox(const std::string& storeDir, int n, RecordFile& record);
 BoxCheck checkBox(const std::string& storeDir, int n, RecordFile& record,
                   const std::vector<std::string>& profileNames);
+// The check result in words for the user ("" for a valid box), as qgctl
+// box list and the setup window give it.
+std::string boxCheckText(BoxCheck check);
 // checkBox(...) == BoxCheck::Valid.
 bool isValidBox(const std::string& storeDir, int n, RecordFile& record);
 

@@ -116,26 +116,6 @@ std::vector<BoxRow> listBoxRows(const std::string& storeDir) {
   return rows;
 }
 
-std::string boxCheckText(BoxCheck check) {
-  switch (check) {
-    case BoxCheck::Valid:
-      return {};
-    case BoxCheck::NotLoaded:
-      return "box.log missing or damaged";
-    case BoxCheck::Disabled:
-      return "disabled";
-    case BoxCheck::BadAddress:
-      return "address not valid";
-    case BoxCheck::BadMoreAddresses:
-      return "an additional address not valid";
-    case BoxCheck::ShortPassword:
-      return "password shorter than " + std::to_string(kMinPassword) + " characters";
-    case BoxCheck::ProfileNotFound:
-      return "profile not found";
-  }
-  return "unknown";
-}
-
 std::string noValidBoxReason(const std::string& storeDir) {
   const std::vector<BoxRow> rows = listBoxRows(storeDir);
   if (rows.empty()) return "no mail box";

@@ -66,8 +66,6 @@ struct BoxRow {
 // Every box folder of storeDir whose box.log loads, ascending.
 std::vector<BoxRow> listBoxRows(const std::string& storeDir);
 
-// The check result in words, as qgctl box list gives it ("" for a valid box).
-std::string boxCheckText(BoxCheck check);
 // Why storeDir has no valid box: "no mail box" or, per box, its folder,
 // address and boxCheckText, joined by "; ". Empty when a valid box exists.
 std::string noValidBoxReason(const std::string& storeDir);

@@ -459,23 +459,8 @@ int runSet(const CommandContext& context, const SetArguments& arguments) {
 
 // Why the agent skips a box with this check result; null for a valid box.
 nlohmann::ordered_json problemText(BoxCheck check) {
-  switch (check) {
-    case BoxCheck::Valid:
-      return nullptr;
-    case BoxCheck::NotLoaded:
-      return "box.log missing or damaged";
-    case BoxCheck::Disabled:
-      return "disabled";
-    case BoxCheck::BadAddress:
-      return "address not valid";
-    case BoxCheck::BadMoreAddresses:
-      return "an additional address not valid";
-    case BoxCheck::ShortPassword:
-      return "password shorter than " + std::to_string(kMinPassword) + " characters";
-    case BoxCheck::ProfileNotFound:
-      return "profile not found";
-  }
-  return "unknown";
+  if (check == BoxCheck::Valid) return nullptr;
+  return boxCheckText(check);
 }
 
 // Messages in OUT/folder (sent or failed).

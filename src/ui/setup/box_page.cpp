@@ -291,7 +291,7 @@ void BoxPage::fillRow(int row, const uicore::BoxRow& box) {
   } else {
     state->setIcon(style->standardIcon(QStyle::SP_MessageBoxWarning));
     state->setToolTip(text(t::kStateInvalid) + QStringLiteral(": ") +
-                      QString::fromStdString(uicore::boxCheckText(box.check)));
+                      QString::fromStdString(boxCheckText(box.check)));
   }
   cell(Counts, QString::fromStdString(box.counts));
   cell(Interval, QString::asprintf("%5d %s", box.interval, text(t::kMinutes).toUtf8().constData()));
