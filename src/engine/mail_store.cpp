@@ -285,18 +285,22 @@ bool isValidBox(const std::string& storeDir, int n, RecordFile& record) {
   return checkBox(storeDir, n, record) == BoxCheck::Valid;
 }
 
+std::optional<std::vector<int>> boxNumbersIn(const std::string& storeDir) {
+  std::vector<std::string> folders;
+  if (!platform::listFolderNames(storeDir, folders)) return std::nullopt;
+  std::vector<int> numbers;
+  for (const std::string& name : folders) {
+    if (const int n = boxNumberFromName(name); n > 0) numbers.push_back(n);
+  }
+  std::sort(numbers.begin(), numbers.end());
+  return numbers;
+}
+
 std::size_t scanBoxes(const std::string& storeDir,
                       const std::function<bool(int number, RecordFile& record)>& visit,
                       std::size_t limit) {
   // One listing of the store instead of probing 9999 folder names.
-  std::vector<std::string> folders;
-  platform::listFolderNames(storeDir, folders);
-  std::vector<int> numbers;
-  for (const std::string& name : folders) {
-    const int n = boxNumberFromName(name);
-    if (n > 0 && n <= kMaxBoxNumber) numbers.push_back(n);
-  }
-  std::sort(numbers.begin(), numbers.end());
+  const std::vector<int> numbers = boxNumbersIn(storeDir).value_or(std::vector<int>());
   std::optional<std::vector<std::string>> profiles;  // read at the first box that needs them
   RecordFile record;
   std::size_t visited = 0;

@@ -132,6 +132,9 @@ std::string boxDirectory(const std::string& storeDir, int n);
 // The number of a box folder name "BOX_nnnn" (exactly four digits, 1 to
 // 9999), or -1 for any other name.
 int boxNumberFromName(std::string_view name);
+// The numbers of the BOX_nnnn folders in storeDir, ascending; nullopt when
+// storeDir cannot be read.
+std::optional<std::vector<int>> boxNumbersIn(const std::string& storeDir);
 // boxDir + "/IN/%08d.msg".
 std::string messagePath(const std::string& boxDir, int n);
 // The number of a message file name "%08d.msg" (exactly eight digits), or -1

@@ -7,7 +7,6 @@
 #include "engine/filter_profile.h"
 #include "engine/mail_store.h"
 #include "engine/record_file.h"
-#include "platform/folder_listing.h"
 
 namespace qg {
 
@@ -15,14 +14,7 @@ namespace {
 
 // Every box number of storeDir, ascending.
 std::vector<int> boxNumbers(const std::string& storeDir) {
-  std::vector<std::string> folders;
-  platform::listFolderNames(storeDir, folders);
-  std::vector<int> numbers;
-  for (const std::string& name : folders) {
-    if (const int n = boxNumberFromName(name); n > 0) numbers.push_back(n);
-  }
-  std::sort(numbers.begin(), numbers.end());
-  return numbers;
+  return boxNumbersIn(storeDir).value_or(std::vector<int>());
 }
 
 // Sets field 8 to value in every box that uses name.

@@ -5,7 +5,6 @@
 #include <cstdio>
 
 #include "engine/box_setup.h"
-#include "platform/folder_listing.h"
 #include "text/charsets.h"
 
 namespace qg::uicore {
@@ -91,15 +90,8 @@ void writeBoxForm(const BoxForm& form, RecordFile& box) {
 std::vector<BoxRow> listBoxRows(const std::string& storeDir) {
   std::vector<BoxRow> rows;
   const std::vector<std::string> profiles = loadProfileNames(storeDir);
-  std::vector<std::string> folders;
-  platform::listFolderNames(storeDir, folders);
-  std::vector<int> numbers;
-  for (const std::string& name : folders) {
-    if (const int n = boxNumberFromName(name); n > 0) numbers.push_back(n);
-  }
-  std::sort(numbers.begin(), numbers.end());
   RecordFile record;
-  for (const int n : numbers) {
+  for (const int n : boxNumbersIn(storeDir).value_or(std::vector<int>())) {
     const std::string dir = boxDirectory(storeDir, n);
     if (!loadBox(storeDir, n, record)) continue;
     BoxRow row;

@@ -12,7 +12,6 @@
 #include "engine/scrambled_file.h"
 #include "engine/staging_line.h"
 #include "platform/file.h"
-#include "platform/folder_listing.h"
 #include "platform/home_folder.h"
 #include "platform/instance_lock.h"
 #include "text/date_record.h"
@@ -184,17 +183,6 @@ std::string recordFileProblem(const std::string& path, std::string_view extraKey
 int complain(const std::string& message, int status) {
   std::cerr << "qgctl: " << message << "\n";
   return status;
-}
-
-std::optional<std::vector<int>> boxNumbersIn(const std::string& home) {
-  std::vector<std::string> folders;
-  if (!platform::listFolderNames(home, folders)) return std::nullopt;
-  std::vector<int> numbers;
-  for (const std::string& name : folders) {
-    if (const int n = boxNumberFromName(name); n > 0) numbers.push_back(n);
-  }
-  std::sort(numbers.begin(), numbers.end());
-  return numbers;
 }
 
 nlohmann::ordered_json stampJson(std::int64_t stamp) {

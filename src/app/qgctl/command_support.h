@@ -74,10 +74,6 @@ std::string recordFileProblem(const std::string& path, std::string_view extraKey
 // Prints "qgctl: " and message on stderr and returns status.
 int complain(const std::string& message, int status);
 
-// The numbers of the BOX_nnnn folders in home, ascending; nullopt when the
-// home folder cannot be read.
-std::optional<std::vector<int>> boxNumbersIn(const std::string& home);
-
 // "yyyy-mm-dd hh:mm:ss.mmm" of a local time stamp; null for 0, which the
 // logs and the stores use for "none".
 nlohmann::ordered_json stampJson(std::int64_t stamp);

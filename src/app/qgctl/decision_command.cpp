@@ -12,6 +12,7 @@
 #include "classify/verdict.h"
 #include "engine/known_senders.h"
 #include "engine/mail_address.h"
+#include "engine/mail_store.h"
 #include "engine/message_list.h"
 #include "text/charsets.h"
 #include "text/date_record.h"
