@@ -258,6 +258,14 @@ SmtpSendResult SmtpClient::send(std::string_view sender, const std::vector<std::
     result.reason = failure_;
     return result;
   };
+  // The whole message refused at stage; a 5xx refuses it for every recipient.
+  const auto refusedAt = [&](const SmtpReply& reply, std::string_view stage) {
+    result.reply = reply;
+    result.outcome = outcomeOf(reply.code);
+    result.reason = std::string(stage) + ": " + reply.shown();
+    if (result.outcome == SmtpOutcome::Permanent) result.refused = recipients;
+    return result;
+  };
   // The data are looked at once for bytes above 127, for BODY=8BITMIME.
   const std::int64_t start = file.position();
   bool eightBit = false;
@@ -279,13 +287,7 @@ SmtpSendResult SmtpClient::send(std::string_view sender, const std::vector<std::
   SmtpReply reply = command(mail + "\r\n");
   if (reply.code != 250) {
     if (reply.code >= 400) command("RSET\r\n");
-    if (reply.code >= 400 && connected()) {
-      result.reply = reply;
-      result.outcome = outcomeOf(reply.code);
-      result.reason = "MAIL FROM: " + reply.shown();
-      if (result.outcome == SmtpOutcome::Permanent) result.refused = recipients;
-      return result;
-    }
+    if (reply.code >= 400 && connected()) return refusedAt(reply, "MAIL FROM");
     return failed(reply, "in MAIL FROM");
   }
   int accepted = 0;
@@ -319,11 +321,7 @@ SmtpSendResult SmtpClient::send(std::string_view sender, const std::vector<std::
   if (reply.code != 354) {
     if (reply.code >= 400 && connected()) {
       command("RSET\r\n");
-      result.reply = reply;
-      result.outcome = outcomeOf(reply.code);
-      result.reason = "DATA: " + reply.shown();
-      if (result.outcome == SmtpOutcome::Permanent) result.refused = recipients;
-      return result;
+      return refusedAt(reply, "DATA");
     }
     return failed(reply, "in DATA");
   }
@@ -351,13 +349,7 @@ SmtpSendResult SmtpClient::send(std::string_view sender, const std::vector<std::
   if (socket_.sendText(out) < 0) return failed({}, "sending the data");
   reply = readReply(dataTimeoutSeconds_);
   if (reply.code != 250) {
-    if (reply.code >= 400) {
-      result.reply = reply;
-      result.outcome = outcomeOf(reply.code);
-      result.reason = "end of data: " + reply.shown();
-      if (result.outcome == SmtpOutcome::Permanent) result.refused = recipients;
-      return result;
-    }
+    if (reply.code >= 400) return refusedAt(reply, "end of data");
     return failed(reply, "after the data");
   }
   result.reply = reply;
