@@ -25,8 +25,7 @@ std::string cutText(std::string_view text) {
   return std::string(text.substr(0, std::min(text.find('\0'), kLogTextLimit)));
 }
 
-bool matches(const HistoryRecord& stored, const MessageSummary& message,
-             const std::string& address) {
+bool matches(const HistoryKey& stored, const MessageSummary& message, std::string_view address) {
   if (stored.messageDate != message.messageDate) return false;
   if (stored.senderAddress != address) return false;
   const std::int64_t difference =
@@ -54,6 +53,26 @@ void fill(HistoryRecord& record, const MessageSummary& message, std::uint8_t typ
   record.senderAddress = message.senderAddress;
   record.recipient = message.recipient;
   record.subject = message.subject;
+}
+
+// Writes record i of table into the file at path, which holds the table as it
+// was before this event: an updated record over its old bytes, a new one
+// (appended) behind the counted records and only then the raised count. The
+// records before it are never rewritten, so a crash can cost at most the
+// event in progress. False when the file is not as expected or a write failed:
+// the caller then writes the table whole.
+bool writeRecordInPlace(const std::string& path, const LogTable& table, std::size_t i,
+                        bool appended) {
+  FileHandle file;
+  if (!openExisting(path, file)) return false;
+  const auto at = static_cast<std::int64_t>(kLogCountBytes + i * table.recordSize());
+  const auto end = at + static_cast<std::int64_t>(table.recordSize());
+  const std::int64_t size = file.size();
+  if (size < (appended ? at : end)) return false;
+  if (!file.seek(at) || !writeBytes(file, table.record(i))) return false;
+  if (!appended) return true;
+  if (size > end && !file.truncate(end)) return false;
+  return file.seek(0) && writeWord(file, static_cast<std::uint32_t>(table.count()));
 }
 
 }  // namespace
@@ -92,7 +111,7 @@ int HistoryWriter::recordSummary(const std::string& folder, const MessageSummary
   std::optional<std::size_t> found;
   for (std::size_t i = table.count(); i-- > 0;) {
     const auto bytes = table.record(i).first<kHistoryRecordSize>();
-    if (matches(decodeHistoryRecord(bytes), message, address)) {
+    if (matches(historyRecordKey(bytes), message, address)) {
       found = i;
       break;
     }
@@ -110,9 +129,11 @@ int HistoryWriter::recordSummary(const std::string& folder, const MessageSummary
   encodeHistoryRecord(record, slot.first<kHistoryRecordSize>());
 
   const std::string path = historyPath(folder, period_);
-  if (!saveLogTable(path, logFilePath(folder, kHistoryTempName), table)) {
+  const std::size_t index = found ? *found : table.count() - 1;
+  if (!fileInStep_ || !writeRecordInPlace(path, table, index, !found)) {
+    fileInStep_ = saveLogTable(path, logFilePath(folder, kHistoryTempName), table);
     // The table stays in memory and is written whole with the next event.
-    return kHistoryWriteFailed;
+    if (!fileInStep_) return kHistoryWriteFailed;
   }
   if (!found && table.bytes().size() >= kHistoryRollBytes) startNewFile(folder, now);
   return kHistoryRecorded;
@@ -121,6 +142,7 @@ int HistoryWriter::recordSummary(const std::string& folder, const MessageSummary
 bool HistoryWriter::holdTable(const std::string& folder, std::int64_t now) {
   if (table_ && folder == folder_) return true;
   table_.reset();
+  fileInStep_ = false;
   folder_ = folder;
   const std::vector<std::uint32_t> periods = listLogPeriods(folder, kHistoryExtension);
   std::uint32_t period = periods.empty() ? periodOfStamp(now) : periods.front();
@@ -134,6 +156,10 @@ bool HistoryWriter::holdTable(const std::string& folder, std::int64_t now) {
     period = *next;
   }
   period_ = period;
+  // Bytes behind the counted records, or a count past them, are put right by
+  // the first event's whole write.
+  fileInStep_ =
+      fileSize(historyPath(folder, period)) == static_cast<std::int64_t>(table.bytes().size());
   table_ = std::move(table);
   return true;
 }

@@ -18,7 +18,8 @@ namespace qg {
 inline constexpr std::size_t kHistoryRollBytes = 1'500'000;
 // A stored size within this many bytes of a record's size matches the record.
 inline constexpr std::uint32_t kHistorySizeSlack = 3;
-// The table is written beside the current file under this name and renamed into place.
+// A whole table (a new file, or one whose bytes the writer does not know) is
+// written beside the current file under this name and renamed into place.
 inline constexpr std::string_view kHistoryTempName = "history.tmp";
 
 // Results of HistoryWriter::record.
@@ -42,7 +43,8 @@ class HistoryWriter {
   // at now (local time stamp; the current time without it). The record is the
   // one with the same Date, the same sender address and a size within
   // kHistorySizeSlack bytes, or a new one; a type already in it, or a seventh,
-  // is not added. The whole table is then written back.
+  // is not added. Only that record (and the count, for a new one) is written
+  // into the file; the whole table when the file is not known to hold the rest.
   // kHistoryRecorded, kHistoryNoMessage or kHistoryWriteFailed.
   int record(const std::string& messagePath, std::uint8_t type);
   int record(const std::string& messagePath, std::uint8_t type, std::int64_t now);
@@ -61,6 +63,7 @@ class HistoryWriter {
   std::string folder_;
   std::uint32_t period_ = 0;
   std::optional<LogTable> table_;  // the current file's table, or none
+  bool fileInStep_ = false;        // the current file holds exactly table_'s bytes
 };
 
 }  // namespace qg

@@ -46,6 +46,14 @@ HistoryRecord decodeHistoryRecord(std::span<const std::uint8_t, kHistoryRecordSi
   return record;
 }
 
+HistoryKey historyRecordKey(std::span<const std::uint8_t, kHistoryRecordSize> bytes) {
+  const auto field = bytes.subspan(kSenderAddressAt, kLogTextLimit);
+  const auto end = std::find(field.begin(), field.end(), std::uint8_t{0});
+  return {loadStamp(bytes, kMessageDateAt), loadWord(bytes, kSizeAt),
+          std::string_view(reinterpret_cast<const char*>(field.data()),
+                           static_cast<std::size_t>(end - field.begin()))};
+}
+
 void encodeHistoryRecord(const HistoryRecord& record,
                          std::span<std::uint8_t, kHistoryRecordSize> bytes) {
   std::fill(bytes.begin(), bytes.end(), std::uint8_t{0});

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "engine/log_table.h"
@@ -50,6 +51,14 @@ struct HistoryRecord {
 // Reads the fields of one stored record. Texts end at their first zero byte
 // and are at most 74 bytes long. All six slots are given as stored.
 HistoryRecord decodeHistoryRecord(std::span<const std::uint8_t, kHistoryRecordSize> bytes);
+// What a message's record is looked up by, read in place (the address views
+// bytes): the writer tests every record of a table with it at each event.
+struct HistoryKey {
+  std::int64_t messageDate = 0;
+  std::uint32_t size = 0;
+  std::string_view senderAddress;  // up to its first zero byte, at most 74 bytes
+};
+HistoryKey historyRecordKey(std::span<const std::uint8_t, kHistoryRecordSize> bytes);
 // Writes all 374 bytes of a record; texts are cut at 74 bytes and at a zero
 // byte, unused bytes are 0.
 void encodeHistoryRecord(const HistoryRecord& record,

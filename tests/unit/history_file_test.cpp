@@ -255,6 +255,46 @@ TEST_F(HistoryWriterTest, CountPastTheRecordsKeepsTheWholeRecords) {
   EXPECT_EQ(fs::file_size(historyFile(period)), 4 + 3 * kHistoryRecordSize);
 }
 
+// Events after the first write only the record they change (and the count):
+// the records already in the file keep their bytes. A file that is no longer
+// what the writer wrote (removed, cut short) is written whole again.
+TEST_F(HistoryWriterTest, EventsWriteTheirRecordInPlaceAndRepairAChangedFile) {
+  const std::uint32_t period = periodOfStamp(kT0);
+  writeFullTable(historyFile(period), 2);
+  const std::string before = readFile(historyFile(period));
+  ASSERT_EQ(writer_.recordSummary(home(), summary(kT0, 5, "c.d@example.com"), 1, kT0),
+            kHistoryRecorded);
+  ASSERT_EQ(writer_.recordSummary(home(), summary(kT0, 5, "c.d@example.com"), 2, kT1),
+            kHistoryRecorded);
+  std::string after = readFile(historyFile(period));
+  ASSERT_EQ(after.size(), 4 + 3 * kHistoryRecordSize);
+  EXPECT_EQ(after.substr(4, 2 * kHistoryRecordSize), before.substr(4));
+  EXPECT_EQ(records(period).at(2).eventCount(), 2u);
+
+  struct Change {
+    const char* what;
+    void (*apply)(const std::string& path);
+  };
+  const Change changes[] = {
+      {"removed", [](const std::string& path) { fs::remove(path); }},
+      {"cut to the count word", [](const std::string& path) { fs::resize_file(path, 4); }},
+      {"cut inside the last record",
+       [](const std::string& path) { fs::resize_file(path, 4 + 2 * kHistoryRecordSize + 10); }},
+  };
+  std::uint8_t type = 3;
+  for (const Change& change : changes) {
+    SCOPED_TRACE(change.what);
+    change.apply(historyFile(period));
+    ASSERT_EQ(writer_.recordSummary(home(), summary(kT0, 5, "c.d@example.com"), type++, kT2),
+              kHistoryRecorded);
+    const auto got = records(period);
+    ASSERT_EQ(got.size(), 3u);
+    EXPECT_EQ(got[0].senderAddress, "s0@example.com");
+    EXPECT_EQ(got[2].eventCount(), type - 1u);
+  }
+  EXPECT_FALSE(fs::exists(logFilePath(home(), kHistoryTempName)));
+}
+
 TEST_F(HistoryWriterTest, MissingMessageRecordsNothing) {
   EXPECT_EQ(writer_.record(folder_.path("BOX_0001/TMP/absent.hd"), 1, kT0), kHistoryNoMessage);
   EXPECT_TRUE(listLogPeriods(home(), kHistoryExtension).empty());
