@@ -308,7 +308,11 @@ std::int64_t PopClient::transfer(const std::string& commandText, const std::stri
     failure_ = "cannot write " + path;
     return -1;
   }
-  if (!file.truncate(0) || !file.seek(0)) return discard(-1);
+  // Only a file left from before is cut: truncating an empty file makes
+  // ext4 start writing it to the disk at close (its guard for files
+  // replaced by truncation), which cost a disk write per staged header.
+  if (file.size() != 0 && !file.truncate(0)) return discard(-1);
+  if (!file.seek(0)) return discard(-1);
   if (reserve > 0 && !writeText(file, std::string(reserve, ' '))) return discard(-1);
 
   ReplyDeadline deadline(socket_, replyTimeoutSeconds_);
