@@ -111,6 +111,7 @@ int HistoryWriter::recordSummary(const std::string& folder, const MessageSummary
   std::optional<std::size_t> found;
   for (std::size_t i = table.count(); i-- > 0;) {
     const auto bytes = table.record(i).first<kHistoryRecordSize>();
+    if (historyRecordDate(bytes) != message.messageDate) continue;
     if (matches(historyRecordKey(bytes), message, address)) {
       found = i;
       break;

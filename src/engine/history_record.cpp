@@ -54,6 +54,10 @@ HistoryKey historyRecordKey(std::span<const std::uint8_t, kHistoryRecordSize> by
                            static_cast<std::size_t>(end - field.begin()))};
 }
 
+std::int64_t historyRecordDate(std::span<const std::uint8_t, kHistoryRecordSize> bytes) {
+  return loadStamp(bytes, kMessageDateAt);
+}
+
 void encodeHistoryRecord(const HistoryRecord& record,
                          std::span<std::uint8_t, kHistoryRecordSize> bytes) {
   std::fill(bytes.begin(), bytes.end(), std::uint8_t{0});

@@ -59,6 +59,8 @@ struct HistoryKey {
   std::string_view senderAddress;  // up to its first zero byte, at most 74 bytes
 };
 HistoryKey historyRecordKey(std::span<const std::uint8_t, kHistoryRecordSize> bytes);
+// The message date alone: the first and cheapest test of a lookup.
+std::int64_t historyRecordDate(std::span<const std::uint8_t, kHistoryRecordSize> bytes);
 // Writes all 374 bytes of a record; texts are cut at 74 bytes and at a zero
 // byte, unused bytes are 0.
 void encodeHistoryRecord(const HistoryRecord& record,
