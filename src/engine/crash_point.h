@@ -19,6 +19,11 @@ inline constexpr std::string_view kDeliveryFinished = "delivery-finished";
 inline constexpr std::string_view kMarkedCopyPlaced = "marked-copy-placed";
 // Quarantine: the "zap.inf" record is written, the slot not yet ".hdz".
 inline constexpr std::string_view kQuarantineRecorded = "quarantine-recorded";
+// Staging: the header is in "TMP/tmphead.tmp" with its record line and its
+// history event, not yet renamed to ".hd".
+inline constexpr std::string_view kHeaderRecorded = "header-recorded";
+// History: a new record is written behind the counted ones, the count not yet raised.
+inline constexpr std::string_view kHistoryRecordWritten = "history-record-written";
 }  // namespace crash_point
 
 void crashPoint(std::string_view name);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "engine/crash_point.h"
 #include "engine/file_primitives.h"
 #include "engine/history_record.h"
 #include "engine/log_periods.h"
@@ -71,6 +72,7 @@ bool writeRecordInPlace(const std::string& path, const LogTable& table, std::siz
   if (size < (appended ? at : end)) return false;
   if (!file.seek(at) || !writeBytes(file, table.record(i))) return false;
   if (!appended) return true;
+  crashPoint(crash_point::kHistoryRecordWritten);
   if (size > end && !file.truncate(end)) return false;
   return file.seek(0) && writeWord(file, static_cast<std::uint32_t>(table.count()));
 }

@@ -4,6 +4,7 @@
 #include <optional>
 #include <unordered_map>
 
+#include "engine/crash_point.h"
 #include "engine/file_primitives.h"
 #include "engine/history_record.h"
 #include "engine/mail_store.h"
@@ -219,6 +220,7 @@ int BoxFetch::stageNewMessages(int count) {
     }
     // Recorded before the rename: from then on the analysis worker may move the file.
     services_.history.record(tmpHead_, kHistoryHeaderStaged);
+    crashPoint(crash_point::kHeaderRecorded);
     if (moveReplace(tmpHead_, slotFilePath(boxDir_, *slot, SlotState::New))) {
       ++staged_;
       flags_.wake();

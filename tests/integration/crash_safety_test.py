@@ -49,15 +49,19 @@ RULES = [
     (4, 2, 70, ()),      # black address: Spam, withheld
     (6, 2, 70, (3,)),    # black Subject expression: Spam, quarantined
 ]
-CRASH_POINTS = ["delivery-copied", "delivery-finished", "marked-copy-placed",
-                "quarantine-recorded"]
+CRASH_POINTS = ["header-recorded", "history-record-written", "delivery-copied",
+                "delivery-finished", "marked-copy-placed", "quarantine-recorded"]
+HISTORY_RECORD = 374
 
 
 def message(i, road):
     sender = {"marked": FRIEND, "withheld": SPAMMER}.get(road, OTHER)
     subject = "%s %d" % (EXPRESSION if road == "quarantined" else "Note", i)
-    return ("From: <%s>\r\nTo: <%s>\r\nSubject: %s\r\nMessage-ID: <%d.%s@example.org>\r\n\r\n"
-            "Body of message %d of road %s.\r\n" % (sender, ADDRESS, subject, i, road, i,
+    # A Date of its own gives each message a history record of its own.
+    date = "Mon, 2 Dec 2024 %02d:%02d:00 +0000" % (i // 60 % 24, i % 60)
+    return ("From: <%s>\r\nTo: <%s>\r\nSubject: %s\r\nDate: %s\r\n"
+            "Message-ID: <%d.%s@example.org>\r\n\r\n"
+            "Body of message %d of road %s.\r\n" % (sender, ADDRESS, subject, date, i, road, i,
                                                      road)).encode()
 
 
@@ -177,6 +181,22 @@ def settled(home, plan):
             and len(os.listdir(os.path.join(home, "BOX_0001", "IN"))) >= delivered)
 
 
+def history_keys(home):
+    """(date, sender) of every counted record of the history files."""
+    keys = []
+    for name in sorted(os.listdir(home)):
+        if not name.endswith(".hst"):
+            continue
+        with open(os.path.join(home, name), "rb") as f:
+            data = f.read()
+        count = min(int.from_bytes(data[:4], "little"), max(len(data) - 4, 0) // HISTORY_RECORD)
+        for k in range(count):
+            record = data[4 + k * HISTORY_RECORD:4 + (k + 1) * HISTORY_RECORD]
+            keys.append((int.from_bytes(record[:8], "little", signed=True),
+                         record[149:224].split(b"\0")[0]))
+    return keys
+
+
 def check_outcome(label, home, plan, messages):
     want_in = sorted(m.replace(b"Subject: Note", b"Subject: __Not spam Note")
                      .replace(b"\r\n\r\n", b"\r\nX-QG: Not spam\r\n\r\n", 1)
@@ -201,6 +221,10 @@ def check_outcome(label, home, plan, messages):
                    and SPAMMER.encode() in data)
     check(withheld == plan.count("withheld"),
           "%s: %d withheld, want %d" % (label, withheld, plan.count("withheld")))
+    records = history_keys(home)
+    check(len(records) == len(plan) and len(set(records)) == len(records),
+          "%s: the history should hold one record per message: %d records, %d distinct, "
+          "%d messages" % (label, len(records), len(set(records)), len(plan)))
     for root, _, names in os.walk(home):
         for name in names:
             with open(os.path.join(root, name), "rb") as f:
