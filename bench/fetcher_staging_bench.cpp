@@ -3,8 +3,7 @@
 // in-process POP3 server, beside the bare protocol work (the same LIST and
 // TOP into files with the POP3 client alone) in the same run. Each runs once
 // in the system's temporary folder and once in /dev/shm (a memory file
-// system): for the fetch the difference is mostly the history writer's flush
-// to disk per event.
+// system).
 #include <benchmark/benchmark.h>
 
 #include <filesystem>
@@ -54,8 +53,12 @@ qg::fakes::FakePopServer& server() {
 }
 
 void bareListAndTop(benchmark::State& state, const std::filesystem::path& under) {
-  qg::TestFolder folder(under);
   for (auto _ : state) {
+    // New files each time, as the fetcher writes: rewriting files left by an
+    // earlier round would make ext4 write each one out at close.
+    state.PauseTiming();
+    auto folder = std::make_unique<qg::TestFolder>(under);
+    state.ResumeTiming();
     qg::MailSocket socket;
     qg::PopClient client(socket);
     qg::LoginOptions options;
@@ -66,9 +69,12 @@ void bareListAndTop(benchmark::State& state, const std::filesystem::path& under)
     }
     for (int i = 1; i <= kMessages; ++i) {
       client.list(i);
-      client.top(i, folder.path(std::to_string(i) + ".hd"), qg::kStagingReserve);
+      client.top(i, folder->path(std::to_string(i) + ".hd"), qg::kStagingReserve);
     }
     client.quit();
+    state.PauseTiming();
+    folder.reset();
+    state.ResumeTiming();
   }
   state.counters["messages"] = kMessages;
 }

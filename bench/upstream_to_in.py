@@ -18,8 +18,8 @@ Not part of CI. Run it from the top of a checkout after a release build:
     cmake --preset release && cmake --build --preset release
     bench/upstream_to_in.py [--build build/release] [--memory]
 
---memory puts the home folder on /dev/shm: the history writer flushes every
-event to the disk, which on a slow disk dominates the 1,000-message figure.
+--memory puts the home folder on /dev/shm instead of the system's temporary
+folder.
 It needs dovecot-pop3d, fetchmail and bogofilter (scripts/install-deps
 installs the first two).
 """

@@ -13,9 +13,8 @@
   the agent within about two seconds and leaves nothing half-written.
 
 What Dovecot sends is asked of Dovecot itself over a raw POP3 session. The
-folders go to a memory file system when one with room is there: the history
-writer flushes every event to disk, which would make this test ten times
-slower without changing what it checks.
+folders go to a memory file system when one with room is there, which spares
+the disk that parallel builds and tests share.
 
 Usage: fetcher_dovecot_test.py --quillgated PATH --qgctl PATH --fetch-driver PATH --corpus DIR
 """

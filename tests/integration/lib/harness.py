@@ -60,9 +60,9 @@ def protocol_types(home):
 
 
 def scratch_folder():
-    """Where a test's folders go: /dev/shm when it has room, else the default.
-    The history writer flushes every event to disk, which makes fetching
-    many messages about ten times slower on a disk."""
+    """Where a test's folders go: /dev/shm when it has room, else the default:
+    the many small files of a fetch then spare the disk that parallel builds
+    and tests share."""
     shm = "/dev/shm"
     if os.access(shm, os.W_OK) and shutil.disk_usage(shm).free > 512 * 1024 * 1024:
         return shm
