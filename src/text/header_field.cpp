@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <cstring>
 #include <span>
 
 #include "text/charsets.h"
@@ -26,9 +27,15 @@ class LineReader {
     for (;;) {
       if (position_ == length_ && !fill()) return any;
       any = true;
-      const char c = buffer_[position_++];
-      if (line.size() < limit) line.push_back(c);
-      if (c == '\n') return true;
+      // The rest of the line in the buffer, or all of the buffer, at once.
+      const char* begin = buffer_.data() + position_;
+      const std::size_t available = length_ - position_;
+      const auto* lineFeed = static_cast<const char*>(std::memchr(begin, '\n', available));
+      const std::size_t taken =
+          lineFeed != nullptr ? static_cast<std::size_t>(lineFeed - begin) + 1 : available;
+      if (line.size() < limit) line.append(begin, std::min(taken, limit - line.size()));
+      position_ += taken;
+      if (lineFeed != nullptr) return true;
     }
   }
 

@@ -50,6 +50,11 @@ TEST(ReadHeaderField, FindsUnfoldsAndDecodesTheNamedField) {
       {"rest of a long line is no field", longLine + "Subject: forged\nSubject: real\n\n", 1,
        "real"},
       {"empty file", "", 0, ""},
+      // The file is read 4096 bytes at a time.
+      {"field across the end of a read",
+       "X-Pad: " + std::string(4082, 'p') + "\nSubject: across\n\n", 1, "across"},
+      {"long line across the end of a read is no field",
+       "X-Pad: " + std::string(4200, 'p') + "Subject: forged\nSubject: real\n\n", 1, "real"},
   };
   for (const Case& c : cases) {
     std::string value = "stale";
