@@ -139,11 +139,12 @@ def main():
         f, b = statistics.median(fetcher), statistics.median(bare)
         print("Staging %d headers from Dovecot on loopback (%s), median of %d runs:"
               % (MESSAGES, "/dev/shm" if args.memory else under, args.runs))
-        print("  fetcher (fetch_driver, process start included)  %7.3f s  %.3f ms/message"
-              % (f, 1000 * f / MESSAGES))
-        print("  bare poplib LIST + TOP + write%s  %7.3f s  %.3f ms/message"
-              % (" + fsync" if args.fsync else " (no fsync)     ", b, 1000 * b / MESSAGES))
-        print("  fetcher's processor time (user + system)       %7.3f s" % statistics.median(CPU_SECONDS))
+        print("  %-47s  %7.3f s  %.3f ms/message" % ("fetcher (fetch_driver, process start included)",
+                                                  f, 1000 * f / MESSAGES))
+        bare_label = "bare poplib LIST + TOP + write" + (" + fsync" if args.fsync else " (no fsync)")
+        print("  %-47s  %7.3f s  %.3f ms/message" % (bare_label, b, 1000 * b / MESSAGES))
+        print("  %-47s  %7.3f s" % ("fetcher's processor time (user + system)",
+                                    statistics.median(CPU_SECONDS)))
         print("  fetcher / bare  %.2f" % (f / b))
         print("  runs: fetcher %s, bare %s" % (" ".join("%.3f" % s for s in fetcher),
                                               " ".join("%.3f" % s for s in bare)))
