@@ -1,6 +1,7 @@
 // Reads arbitrary bytes as a history file and as a protocol file: the record
 // count must never take a reader past the bytes or make it allocate more than
-// the bytes hold, and every record read must encode back to what it decodes.
+// the bytes hold, every record read must encode back to what it decodes, and
+// the fields the history writer looks records up by must read as decoded.
 // The same bytes, as a header value, go through the sender split.
 #include <array>
 #include <cstddef>
@@ -28,7 +29,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   const auto history = qg::decodeHistoryTable(bytes);
   check(size < 4 ? history.empty() : history.size() <= (size - 4) / qg::kHistoryRecordSize);
-  for (const qg::HistoryRecord& record : history) {
+  for (std::size_t k = 0; k < history.size(); ++k) {
+    const qg::HistoryRecord& record = history[k];
+    // The writer's lookup reads these fields in place: they must be the decoded ones.
+    const auto stored =
+        bytes.subspan(4 + k * qg::kHistoryRecordSize).first<qg::kHistoryRecordSize>();
+    const qg::HistoryKey key = qg::historyRecordKey(stored);
+    check(key.messageDate == record.messageDate && key.size == record.size &&
+          key.senderAddress == record.senderAddress &&
+          qg::historyRecordDate(stored) == record.messageDate);
     std::array<std::uint8_t, qg::kHistoryRecordSize> encoded{};
     qg::encodeHistoryRecord(record, encoded);
     check(qg::decodeHistoryRecord(encoded) == record);
