@@ -11,7 +11,9 @@ In one run on this machine:
   twice per message);
 - quillgated started on each of the two homes (its box points at a closed
   loopback port): its resident memory (VmRSS) once its local servers are up
-  and its workers have loaded the lists.
+  and its workers have loaded the lists, and again after each of --changes
+  `qgctl list add` + `qgctl check` while it runs (the analysis worker takes
+  the changed list up at its next box).
 
 Not part of CI. Run it from the top of a checkout after a release build:
 
@@ -45,12 +47,21 @@ def resident_kib(pid):
     return 0
 
 
-def agent_rss(quillgated, home, root):
+def agent_rss(quillgated, qgctl, home, root, changes):
+    """The agent's VmRSS once loaded, then after each of changes additions to
+    the address list (each followed by a check, so a box pass takes it up)."""
     (nowhere,) = free_ports(1)
     options = ["--dns-servers", "127.0.0.1:%d" % nowhere, "--dns-port", str(nowhere)]
     with Agent(quillgated, home, os.path.join(root, "agent.stderr"), options) as agent:
         time.sleep(3)  # the analysis worker loads its lists after the servers are up
-        return resident_kib(agent.process.pid)
+        sizes = [resident_kib(agent.process.pid)]
+        for i in range(changes):
+            subprocess.run([qgctl, "--home", home, "list", "add", "addresses",
+                            "added%d@example.net" % i], check=True, stdout=subprocess.DEVNULL)
+            subprocess.run([qgctl, "--home", home, "check"], check=True, capture_output=True)
+            time.sleep(3)
+            sizes.append(resident_kib(agent.process.pid))
+        return sizes
 
 
 def main():
@@ -59,6 +70,7 @@ def main():
     parser.add_argument("--corpus", default=os.path.join(HERE, "..", "..", "shared", "corpus"))
     parser.add_argument("--count", type=int, default=100000)
     parser.add_argument("--rounds", type=int, default=3)
+    parser.add_argument("--changes", type=int, default=3)
     args = parser.parse_args()
     qgctl = os.path.join(args.build, "src", "app", "qgctl")
     quillgated = os.path.join(args.build, "src", "app", "quillgated")
@@ -93,8 +105,11 @@ def main():
         print("ratio classify with the list / with the empty list: %.2f" % (second / first))
 
         for name, home in (("empty list", empty), ("%d addresses" % args.count, full)):
-            print("quillgated resident memory, %s: %.1f MB"
-                  % (name, agent_rss(quillgated, home, root) / 1024), flush=True)
+            sizes = agent_rss(quillgated, qgctl, home, root, args.changes)
+            print("quillgated resident memory, %s: %.1f MB; after each of %d additions "
+                  "while it runs: %s MB" % (name, sizes[0] / 1024, args.changes,
+                                            " ".join("%.1f" % (k / 1024) for k in sizes[1:])),
+                  flush=True)
 
 
 if __name__ == "__main__":

@@ -29,12 +29,13 @@ constexpr int kPassAnswerMinimum = 1;
 
 }  // namespace
 
-AnalysisWorker::AnalysisWorker(EngineFlags& flags, const PathBlock& paths, ProtocolWriter& protocol,
+AnalysisWorker::AnalysisWorker(EngineFlags& flags, PathBlock& paths, ProtocolWriter& protocol,
                                HistoryWriter& history, AnalysisOptions options)
     : flags_(flags),
       options_(std::move(options)),
       services_{protocol, history, nullptr},
-      knownSenders_(paths.knownSenders) {
+      knownSenders_(paths.knownSenders),
+      knownSendersLook_(paths.knownSendersLook) {
   if (!options_.decide)
     options_.decide = [](AnalysisContext& context, const DecisionSettings& s) {
       return decide(context, s);
@@ -98,7 +99,8 @@ void AnalysisWorker::waitForFetch() {
 }
 
 bool AnalysisWorker::loadFilters() {
-  return context_.filters.load(context_.listDir, knownSenders_);
+  return context_.filters.load(context_.listDir, std::exchange(knownSenders_, {}),
+                               knownSendersLook_);
 }
 
 void AnalysisWorker::run() {

@@ -67,7 +67,7 @@ class AnalysisWorker {
  public:
   // The texts of paths are copied and its known senders are read when the
   // filters load; flags, paths, protocol and history must outlive the worker.
-  AnalysisWorker(EngineFlags& flags, const PathBlock& paths, ProtocolWriter& protocol,
+  AnalysisWorker(EngineFlags& flags, PathBlock& paths, ProtocolWriter& protocol,
                  HistoryWriter& history, AnalysisOptions options = {});
   AnalysisWorker(const AnalysisWorker&) = delete;
   AnalysisWorker& operator=(const AnalysisWorker&) = delete;
@@ -128,10 +128,11 @@ class AnalysisWorker {
   EngineFlags& flags_;
   AnalysisOptions options_;
   ApplyServices services_;
-  // The supervisor's copy of "femail.dat" (it changes only while the
-  // workers are stopped): a copy of its own would double a long list's
-  // memory, and the filter set keeps the one it loads.
-  const std::vector<std::uint8_t>& knownSenders_;
+  // The supervisor's "femail.dat" (PathBlock::knownSenders, loaded while
+  // the workers are stopped): the filter set takes the payload over, as a
+  // copy would double a long list's memory.
+  std::vector<std::uint8_t>& knownSenders_;
+  const FileLook& knownSendersLook_;
   AnalysisContext context_;
   std::optional<std::int32_t> prunedDay_;  // the day every zone cache was last pruned
 };

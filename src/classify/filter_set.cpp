@@ -60,9 +60,16 @@ const ZoneEntry* zoneFor(const std::vector<ZoneEntry>& zones, std::uint8_t colou
 
 }  // namespace
 
-bool FilterSet::load(const std::string& listDir, std::span<const std::uint8_t> knownSenders) {
+bool FilterSet::load(const std::string& listDir, std::vector<std::uint8_t> knownSenders,
+                     const FileLook& knownSendersLook) {
   listDir_ = listDir;
-  takeAddressPayload({knownSenders.begin(), knownSenders.end()});
+  if (knownSenders.empty()) {
+    // Taken over by an earlier load: the file is read here.
+    refreshAddresses();
+  } else {
+    takeAddressPayload(std::move(knownSenders));
+    addressFile_.note(knownSendersLook);
+  }
   const auto expressions = listPayload(listDir, kExpressionListFile);
   if (!expressions) return false;
   setExpressions(decodeList<ExpressionEntry>(*expressions));
@@ -144,15 +151,21 @@ std::uint32_t FilterSet::zoneLookup(std::uint8_t colour, std::span<ReceivedHop> 
 
 void FilterSet::takeAddressPayload(std::vector<std::uint8_t> payload) {
   addresses_.assign(std::move(payload));
+  addressFile_.forget();
 }
 
 bool FilterSet::refreshAddresses() {
+  const FileLook look = lookAtFile(listDir_ + "/" + std::string(kAddressListFile));
+  if (addressFile_.unchanged(look)) return false;
   std::optional<std::vector<std::uint8_t>> stored = readListPayload(listDir_, kAddressListFile);
   // A file that is missing or does not read leaves the list as it was: the
   // next change through the known-senders operations writes it again.
-  if (!stored || *stored == addresses_.payload()) return false;
-  takeAddressPayload(std::move(*stored));
-  return true;
+  if (!stored) return false;
+  const bool changed = *stored != addresses_.payload();
+  if (changed) takeAddressPayload(std::move(*stored));
+  // What was read is at least as new as the look taken before it.
+  addressFile_.note(look);
+  return changed;
 }
 
 LearnResult FilterSet::learnAddress(std::string_view fromValue, std::uint8_t colour) {

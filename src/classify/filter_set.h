@@ -16,6 +16,7 @@
 #include "classify/indexed_address_list.h"
 #include "classify/ip_country_list.h"
 #include "classify/received_hop.h"
+#include "engine/file_change_check.h"
 #include "engine/filter_lists.h"
 
 namespace qg {
@@ -34,18 +35,25 @@ enum class LearnResult {
 
 class FilterSet {
  public:
-  // Loads the lists from listDir: the address list from knownSenders (the
-  // payload of "femail.dat" the supervisor loaded), the others from their
+  // Loads the lists from listDir. The address list is knownSenders, the
+  // payload of "femail.dat" the supervisor read after knownSendersLook (taken
+  // over, not copied; without a look the next refresh reads the file), or
+  // the file itself when knownSenders is empty. The others come from their
   // files (a missing or damaged file is replaced by an empty one). False when
   // the expression, zone or domain list could neither be read nor replaced:
-  // the caller sets flag::kFilterLoadFailed and never analyses. The IP-country list failing
-  // gives an empty list.
-  bool load(const std::string& listDir, std::span<const std::uint8_t> knownSenders);
+  // the caller sets flag::kFilterLoadFailed and never analyses. The
+  // IP-country list failing gives an empty list.
+  bool load(const std::string& listDir, std::vector<std::uint8_t> knownSenders,
+            const FileLook& knownSendersLook = {});
 
   // The lists without files, for tools and tests. Expressions and domains
   // are prepared as load prepares them.
-  void setAddresses(const std::vector<AddressEntry>& entries) { addresses_.assign(entries); }
+  void setAddresses(const std::vector<AddressEntry>& entries) {
+    addresses_.assign(entries);
+    addressFile_.forget();
+  }
   // The address list from the payload of "femail.dat" (empty: no entries).
+  // Nothing is noted of the file: the next refreshAddresses reads it.
   void setAddressPayload(std::vector<std::uint8_t> payload) {
     takeAddressPayload(std::move(payload));
   }
@@ -85,8 +93,10 @@ class FilterSet {
 
   // Takes up the address list as "femail.dat" holds it now when another
   // writer (a window, qgctl) changed it since it was last loaded or written
-  // here. True when the list changed. A file that is missing or damaged
-  // leaves the list as it is.
+  // here. True when the list changed. The file is read only when its status
+  // says it may have changed (FileChangeCheck), and the index is built again
+  // only when its payload differs. A file that is missing or damaged leaves
+  // the list as it is.
   bool refreshAddresses();
 
   // Adds the sender of fromValue (splitSender) to the address list with
@@ -105,6 +115,7 @@ class FilterSet {
 
   std::string listDir_;
   IndexedAddressList addresses_;  // the payload of "femail.dat" and its index
+  FileChangeCheck addressFile_;   // "femail.dat" as last read into addresses_
   ExpressionIndex expressions_;
   std::vector<ZoneEntry> zones_;
   std::vector<DomainEntry> domains_;  // upper case, reversed, sorted

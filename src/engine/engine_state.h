@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "engine/file_change_check.h"
 #include "engine/record_file.h"
 #include "engine/wake_signal.h"
 
@@ -229,7 +230,11 @@ struct PathBlock {
   // One-slot mailbox between the main thread and the message viewer, holding
   // the bytes of its buffer (see the viewer helpers below). Main thread only.
   std::string viewerCommand;
-  std::vector<std::uint8_t> knownSenders;  // payload of "femail.dat"
+  // The payload of "femail.dat", loaded while no worker runs. The analysis
+  // worker, its one user, takes it over when it loads its filters, so a long
+  // list is held once; empty from then until the next load.
+  std::vector<std::uint8_t> knownSenders;
+  FileLook knownSendersLook;  // "femail.dat" just before knownSenders was read
   StatusBytes statusBytes;
 
   void setProgramDir(std::string_view text) { programDir = boundedPathText(text); }

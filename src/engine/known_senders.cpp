@@ -45,7 +45,9 @@ SenderEditResult editKnownSenders(const std::string& listDir, Change change) {
 
 }  // namespace
 
-KnownSendersLoad loadKnownSenders(const std::string& listDir, std::vector<std::uint8_t>& out) {
+KnownSendersLoad loadKnownSenders(const std::string& listDir, std::vector<std::uint8_t>& out,
+                                  FileLook* look) {
+  if (look) *look = lookAtFile(listDir + "/" + std::string(kKnownSendersFile));
   return loadListPayload(listDir, kKnownSendersFile, out);
 }
 

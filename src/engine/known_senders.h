@@ -14,6 +14,7 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/file_change_check.h"
 #include "engine/filter_lists.h"
 
 namespace qg {
@@ -24,8 +25,10 @@ using KnownSendersLoad = ListLoad;
 
 // Fills out from "femail.dat" in listDir as loadListPayload does: a file that
 // is missing or damaged is replaced by the empty list, written as a new file.
-// out always holds at least the count word afterwards.
-KnownSendersLoad loadKnownSenders(const std::string& listDir, std::vector<std::uint8_t>& out);
+// out always holds at least the count word afterwards. look, when given,
+// receives the file's status as it was just before the read.
+KnownSendersLoad loadKnownSenders(const std::string& listDir, std::vector<std::uint8_t>& out,
+                                  FileLook* look = nullptr);
 
 enum class SenderEdit {
   Added,

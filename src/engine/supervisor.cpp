@@ -93,7 +93,7 @@ StartResult Supervisor::start(const SupervisorOptions& options) {
   state_.threadHandles.closeAll();
   state_.flags.clearAll();
 
-  loadKnownSenders(paths.listDir, paths.knownSenders);
+  loadKnownSenders(paths.listDir, paths.knownSenders, &paths.knownSendersLook);
   // Flag 80 is up before the first worker looks at it.
   state_.flags.set(flag::kEngineRunning, 1);
   if (!startWorkers()) {
@@ -158,7 +158,7 @@ TickResult Supervisor::finishReconfigure(bool restart) {
   }
   // No worker runs: the one moment the whole array may be cleared.
   state_.flags.clearAll();
-  loadKnownSenders(state_.paths.listDir, state_.paths.knownSenders);
+  loadKnownSenders(state_.paths.listDir, state_.paths.knownSenders, &state_.paths.knownSendersLook);
   if (!storeHasBox()) return TickResult::LeaveNoBox;
   state_.flags.set(flag::kEngineRunning, 1);
   if (!startWorkers()) {
@@ -254,7 +254,7 @@ bool Supervisor::endStoppedWorkers() {
   // A thread that had not yet raised its running flag sees its stop flag
   // first thing; joining here means none is left behind.
   state_.threadHandles.closeAll();
-  state_.paths.knownSenders.clear();
+  state_.paths.knownSenders = std::vector<std::uint8_t>();  // its memory too
   workersStarted_ = false;
   return true;
 }

@@ -36,8 +36,9 @@ struct AnalysisHome {
     boxDir = boxDirectory(home(), box);
     context.programDir = context.storeDir = context.listDir = home();
     std::vector<std::uint8_t> known;
-    loadKnownSenders(home(), known);
-    context.filters.load(home(), known);
+    FileLook look;
+    loadKnownSenders(home(), known, &look);
+    context.filters.load(home(), std::move(known), look);
   }
 
   const std::string& home() const { return folder.root(); }

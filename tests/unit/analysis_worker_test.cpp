@@ -287,6 +287,8 @@ TEST(AnalysisWorker, HandOverWithTheFetcher) {
 // added behind the worker's back decides its next box.
 TEST(AnalysisWorker, LearningMeetsOtherWritersOfTheKnownSenders) {
   WorkerBench bench(true);
+  // The filter set took the supervisor's list over rather than copying it.
+  EXPECT_TRUE(bench.paths.knownSenders.empty());
   bench.flags.set(flag::kFetcherBox, 0);
   std::thread thread([&] { bench.worker->run(); });
   std::vector<std::string> expected;
@@ -338,6 +340,17 @@ TEST(AnalysisWorker, LearningMeetsOtherWritersOfTheKnownSenders) {
   const std::optional<StagingLine> line = lineOf(bench.home.slot(1, SlotState::Classified));
   ASSERT_TRUE(line);
   EXPECT_EQ(line->flags & kClassMask, kNotSpam);
+
+  // Turned black at once: the file keeps its size and most likely its
+  // timestamp tick, and the next box still sees the change.
+  ASSERT_EQ(removeKnownSender(bench.home.home(), "friend@sender.org").outcome, SenderEdit::Removed);
+  friendly.colour = list_colour::kBlack;
+  ASSERT_EQ(addKnownSender(bench.home.home(), friendly).outcome, SenderEdit::Added);
+  bench.home.stage(2, header("Friend <friend@sender.org>", "again"));
+  EXPECT_EQ(bench.process(), AnalysisWorker::BoxResult::Done);
+  const std::optional<StagingLine> again = lineOf(bench.home.slot(2, SlotState::Classified));
+  ASSERT_TRUE(again);
+  EXPECT_EQ(again->flags & kClassMask, kSpam);
 }
 
 TEST(AnalysisWorker, AFileHandedOverWithoutItsWakeUpIsTakenAtTheNextLook) {

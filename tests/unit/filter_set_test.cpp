@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <filesystem>
 #include <random>
 #include <string>
 #include <vector>
@@ -9,6 +11,7 @@
 #include "classify/parsed_message.h"
 #include "classify/sender_split.h"
 #include "engine/filter_lists.h"
+#include "engine/known_senders.h"
 #include "engine/scrambled_file.h"
 #include "test_files.h"
 #include "test_folder.h"
@@ -286,6 +289,47 @@ TEST(LearnAddress, AFailedWriteDoesNotStopLaterLearning) {
   const std::vector<AddressEntry> stored = storedAddresses(folder);
   ASSERT_EQ(stored.size(), 2u);
   EXPECT_EQ(stored[1].address, "next@example.com");
+}
+
+// The address file is read again only when its status says it may have
+// changed, yet a rewrite within one timestamp tick (same size, same
+// modification time: any change of a colour, or a removal and an addition)
+// is still taken up.
+TEST(RefreshAddresses, TakesUpEveryRewriteAndSkipsASettledFile) {
+  TestFolder folder;
+  const std::string path = folder.path("femail.dat");
+  const auto store = [&](std::uint8_t colour) {
+    const std::vector<AddressEntry> entries{{colour, 0, "Pal", "pal@example.org"}};
+    return scrambledWrite(folder.root(), "femail.dat", "", encodeList<AddressEntry>(entries)) == 0;
+  };
+  ASSERT_TRUE(store(kBlack));
+  std::vector<std::uint8_t> payload;
+  FileLook look;
+  ASSERT_EQ(loadKnownSenders(folder.root(), payload, &look), ListLoad::Loaded);
+  FilterSet set;
+  ASSERT_TRUE(set.load(folder.root(), std::move(payload), look));
+  EXPECT_EQ(set.addressLookup("PAL@example.org"), kListBlack);
+  EXPECT_FALSE(set.refreshAddresses());
+
+  const auto written = std::filesystem::last_write_time(path);
+  ASSERT_TRUE(store(kWhite));
+  std::filesystem::last_write_time(path, written);
+  EXPECT_TRUE(set.refreshAddresses());
+  EXPECT_EQ(set.addressLookup("pal@example.org"), kListWhite);
+
+  // Written an hour ago: once read, its unchanged status is trusted, so even
+  // other contents behind the very same status are not read...
+  const auto longAgo = written - std::chrono::hours(1);
+  std::filesystem::last_write_time(path, longAgo);
+  EXPECT_FALSE(set.refreshAddresses());
+  ASSERT_TRUE(store(kBlack));
+  std::filesystem::last_write_time(path, longAgo);
+  EXPECT_FALSE(set.refreshAddresses());
+  EXPECT_EQ(set.addressLookup("pal@example.org"), kListWhite);
+  // ...while any real write stamps it anew.
+  ASSERT_TRUE(store(kBlack));
+  EXPECT_TRUE(set.refreshAddresses());
+  EXPECT_EQ(set.addressLookup("pal@example.org"), kListBlack);
 }
 
 }  // namespace

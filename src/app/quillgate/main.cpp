@@ -21,6 +21,7 @@
 #include "engine/protocol_file.h"
 #include "engine/supervisor.h"
 #include "platform/autostart.h"
+#include "platform/free_memory.h"
 #include "platform/home_folder.h"
 #include "platform/remote_access.h"
 #include "platform/signals.h"
@@ -117,6 +118,7 @@ int main(int argc, char** argv) {
     std::cerr << kProgram << ": " << platform::homeProblem(home) << "\n";
     return home.status == platform::HomeStatus::CannotCreate ? kExitFailure : kExitUsage;
   }
+  platform::returnLargeBlocksWhenFreed();
   if (!platform::installRequestSignals()) {
     std::cerr << kProgram << ": cannot install the signal handlers\n";
     return kExitFailure;

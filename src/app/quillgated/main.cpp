@@ -15,6 +15,7 @@
 #include "engine/protocol_file.h"
 #include "engine/supervisor.h"
 #include "platform/file.h"
+#include "platform/free_memory.h"
 #include "platform/home_folder.h"
 #include "platform/remote_access.h"
 #include "platform/signals.h"
@@ -91,6 +92,7 @@ int main(int argc, char** argv) {
     std::cerr << "quillgated: " << platform::homeProblem(home) << "\n";
     return home.status == platform::HomeStatus::CannotCreate ? kExitFailure : kExitUsage;
   }
+  platform::returnLargeBlocksWhenFreed();
   if (!platform::installRequestSignals()) {
     std::cerr << "quillgated: cannot install the signal handlers\n";
     return kExitFailure;
