@@ -13,6 +13,7 @@ constexpr std::uint8_t kNameFold = 0xDF;
 constexpr std::uint32_t kFnvOffset = 2166136261u;
 constexpr std::uint32_t kFnvPrime = 16777619u;
 constexpr std::size_t kSmallestTable = 16;
+constexpr std::size_t kPrefetchAhead = 16;
 
 // The table's size for count entries: a power of two at least twice count.
 std::size_t tableSize(std::size_t count) {
@@ -52,8 +53,16 @@ void IndexedAddressList::insert(std::uint32_t hash, std::uint32_t position) {
 void IndexedAddressList::index() {
   const std::size_t count = size();
   slots_.assign(tableSize(count), Slot{});
+  // The hashes first, in one pass over the records; then the inserts, each
+  // asking for the slot of an insert kPrefetchAhead places later, so that a
+  // long list's table (megabytes, touched at random) is not filled one cache
+  // miss at a time.
+  std::vector<std::uint32_t> hashes(count);
+  for (std::size_t i = 0; i < count; ++i) hashes[i] = nameKeyHash(storedAddress(record(i)));
+  const std::size_t mask = slots_.size() - 1;
   for (std::size_t i = 0; i < count; ++i) {
-    insert(nameKeyHash(storedAddress(record(i))), static_cast<std::uint32_t>(i));
+    if (i + kPrefetchAhead < count) __builtin_prefetch(&slots_[hashes[i + kPrefetchAhead] & mask]);
+    insert(hashes[i], static_cast<std::uint32_t>(i));
   }
 }
 
