@@ -52,7 +52,9 @@ void IndexedAddressList::insert(std::uint32_t hash, std::uint32_t position) {
 
 void IndexedAddressList::index() {
   const std::size_t count = size();
-  slots_.assign(tableSize(count), Slot{});
+  // A new table rather than assign: the old one's memory goes too when the
+  // list has become much shorter.
+  slots_ = std::vector<Slot>(tableSize(count));
   // The hashes first, in one pass over the records; then the inserts, each
   // asking for the slot of an insert kPrefetchAhead places later, so that a
   // long list's table (megabytes, touched at random) is not filled one cache
