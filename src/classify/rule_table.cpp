@@ -1,5 +1,7 @@
 #include "classify/rule_table.h"
 
+#include <unordered_map>
+
 #include "classify/verdict.h"
 
 namespace qg {
@@ -23,7 +25,52 @@ constexpr struct {
     {of::kRequestMail, verdict::kSendRequest},
 };
 
-RuleEntry readRule(const RecordFile& profile, const ProfileRule& rule) {
+// The profile's fields from one walk over its records. A RecordFile looks a
+// field up by walking every record before it, and a rule table asks for
+// some four hundred fields; this answers each from a hash of the first
+// record of every number, with the typed getters' rules: a field stored
+// with another type reads as 0 or an empty text.
+class ProfileFields {
+ public:
+  explicit ProfileFields(const RecordFile& profile) {
+    for (StoredField& field : profile.fields()) fields_.try_emplace(field.number, std::move(field));
+  }
+
+  std::string getText(std::uint32_t number) const {
+    const StoredField* field = find(number, FieldType::Text);
+    return field ? field->text : std::string();
+  }
+  bool getFlag(std::uint32_t number) const { return value(number, FieldType::Flag) != 0; }
+  std::uint8_t getByte(std::uint32_t number) const {
+    return static_cast<std::uint8_t>(value(number, FieldType::Byte));
+  }
+  std::int16_t getShort(std::uint32_t number) const {
+    return static_cast<std::int16_t>(value(number, FieldType::Short));
+  }
+
+ private:
+  const StoredField* find(std::uint32_t number, FieldType type) const {
+    const auto at = fields_.find(number);
+    return at != fields_.end() && at->second.type == type ? &at->second : nullptr;
+  }
+  std::int64_t value(std::uint32_t number, FieldType type) const {
+    const StoredField* field = find(number, type);
+    return field ? field->value : 0;
+  }
+
+  std::unordered_map<std::uint32_t, StoredField> fields_;
+};
+
+std::uint32_t optionsVerdict(const ProfileFields& profile, std::uint32_t s, std::uint32_t cls) {
+  std::uint32_t word = cls | ((s / 100) << verdict::kRuleTagShift);
+  for (const auto& option : kOptionBits) {
+    const std::uint32_t field = s + option.offset;
+    if (profile.getFlag(field) || profile.getByte(field) != 0) word |= option.bit;
+  }
+  return word;
+}
+
+RuleEntry readRule(const ProfileFields& profile, const ProfileRule& rule) {
   const std::uint32_t base = rule.base();
   RuleEntry entry;
   entry.rule = rule;
@@ -40,22 +87,17 @@ RuleEntry readRule(const RecordFile& profile, const ProfileRule& rule) {
       entry.codes[k] = profile.getByte(base + rf::kZoneCodes + k);
     }
   }
-  entry.notSpam = profileVerdict(profile, base + rf::kNotSpamOptions, verdict::kNotSpam);
+  entry.notSpam = optionsVerdict(profile, base + rf::kNotSpamOptions, verdict::kNotSpam);
   entry.undetermined =
-      profileVerdict(profile, base + rf::kUndeterminedOptions, verdict::kUndetermined);
-  entry.spam = profileVerdict(profile, base + rf::kSpamOptions, verdict::kSpam);
+      optionsVerdict(profile, base + rf::kUndeterminedOptions, verdict::kUndetermined);
+  entry.spam = optionsVerdict(profile, base + rf::kSpamOptions, verdict::kSpam);
   return entry;
 }
 
 }  // namespace
 
 std::uint32_t profileVerdict(const RecordFile& profile, std::uint32_t s, std::uint32_t cls) {
-  std::uint32_t word = cls | ((s / 100) << verdict::kRuleTagShift);
-  for (const auto& option : kOptionBits) {
-    const std::uint32_t field = s + option.offset;
-    if (profile.getFlag(field) || profile.getByte(field) != 0) word |= option.bit;
-  }
-  return word;
+  return optionsVerdict(ProfileFields(profile), s, cls);
 }
 
 void RuleTable::update(const RecordFile& profile) {
@@ -63,9 +105,10 @@ void RuleTable::update(const RecordFile& profile) {
   source_ = profile.payload();
   read_ = true;
   rules_.clear();
-  for (const ProfileRule& rule : profileRules(profile)) rules_.push_back(readRule(profile, rule));
-  const std::uint8_t c = profile.getByte(pf::kDefaultClass);
-  defaultVerdict_ = profileVerdict(profile, pf::kDefaultOptions,
+  const ProfileFields fields(profile);
+  for (const ProfileRule& rule : profileRules(profile)) rules_.push_back(readRule(fields, rule));
+  const std::uint8_t c = fields.getByte(pf::kDefaultClass);
+  defaultVerdict_ = optionsVerdict(fields, pf::kDefaultOptions,
                                    c == default_class::kNotSpam        ? verdict::kNotSpam
                                    : c == default_class::kUndetermined ? verdict::kUndetermined
                                                                        : verdict::kSpam);
