@@ -230,6 +230,15 @@ int parseStagingText(std::string_view bytes, const OwnAddresses& own, ParsedMess
   return analyse(own, message);
 }
 
+int parseHeldText(const OwnAddresses& own, ParsedMessage& message) {
+  std::string text = std::move(message.text);
+  message.clear();
+  message.text = std::move(text);
+  if (message.text.empty()) return -1;
+  if (message.text.size() > kAnalysedBytesLimit) message.text.resize(kAnalysedBytesLimit);
+  return analyse(own, message);
+}
+
 int parseStagingFile(const std::string& path, const OwnAddresses& own, ParsedMessage& message) {
   message.clear();
   FileHandle file;

@@ -31,6 +31,10 @@ int parseStagingFile(const std::string& path, const OwnAddresses& own, ParsedMes
 // The same for the bytes of a staging file held in memory. -1 for no bytes.
 int parseStagingText(std::string_view bytes, const OwnAddresses& own, ParsedMessage& message);
 
+// The same for the bytes of a staging file the caller has put into
+// message.text (no copy); at most kAnalysedBytesLimit of them are kept.
+int parseHeldText(const OwnAddresses& own, ParsedMessage& message);
+
 // The bare sender address from the header's "FROM:" line (upper case, as
 // the text is): the last word of the value after one trailing blank, one
 // ">" and one more blank are dropped, taken behind its last blank or "<".

@@ -20,16 +20,23 @@ namespace qg::qgctl {
 
 namespace {
 
-// A raw message gets the record line the fetcher would give a whole message.
-std::string asStagingFile(std::string bytes) {
-  const auto head = std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
-  if (isValidStagingLine(head)) return bytes;
+// A raw message gets the record line the fetcher would give a whole message:
+// the file's bytes stand at text[kStagingLineBytes] and the line goes before
+// them; a staging file keeps its own line and moves to the front.
+void asStagingFile(std::string& text) {
+  const std::size_t size = text.size() - kStagingLineBytes;
+  const auto head =
+      std::span(reinterpret_cast<const std::uint8_t*>(text.data() + kStagingLineBytes), size);
+  if (isValidStagingLine(head)) {
+    text.erase(0, kStagingLineBytes);
+    return;
+  }
   StagingLine line;
-  line.size = static_cast<std::uint32_t>(bytes.size());
+  line.size = static_cast<std::uint32_t>(size);
   line.received = line.size;
   line.flags = staging::kWholeMessage;
   const StagingLineBytes record = formatStagingLine(line);
-  return std::string(record.begin(), record.end()) + bytes;
+  std::copy(record.begin(), record.end(), text.begin());
 }
 
 }  // namespace
@@ -114,10 +121,22 @@ std::optional<std::string> readInputFile(const std::string& path, std::size_t li
 
 std::string parseMessageFile(const std::string& path, const OwnAddresses& own,
                              ParsedMessage& message) {
-  const std::optional<std::string> bytes = readInputFile(path, kAnalysedBytesLimit);
-  if (!bytes) return "cannot read " + path;
-  if (bytes->empty()) return path + " is empty";
-  if (parseStagingText(asStagingFile(*bytes), own, message) < 0) return "cannot parse " + path;
+  // Read straight into the message's text, whose buffer serves one message
+  // after the other, behind room for a record line.
+  platform::File file = platform::openShared(path);
+  const std::int64_t size = file.isOpen() ? file.size() : -1;
+  if (size < 0) return "cannot read " + path;
+  if (size == 0) return path + " is empty";
+  const std::size_t length = std::min(static_cast<std::size_t>(size), kAnalysedBytesLimit);
+  std::string& text = message.text;
+  text.resize(kStagingLineBytes + length);
+  if (file.readFull(text.data() + kStagingLineBytes, length) != static_cast<long>(length)) {
+    text.clear();
+    return "cannot read " + path;
+  }
+  file.close();
+  asStagingFile(text);
+  if (parseHeldText(own, message) < 0) return "cannot parse " + path;
   return {};
 }
 
