@@ -6,6 +6,7 @@
 #include "classify/mime_decoder.h"
 #include "engine/file_primitives.h"
 #include "engine/mail_address.h"
+#include "text/byte_words.h"
 #include "text/charsets.h"
 #include "text/encoded_word.h"
 #include "text/white_space.h"
@@ -27,8 +28,8 @@ std::span<char> spanOf(std::string& text, std::size_t from, std::size_t to) {
 // that ends the header. Returns the header's length: behind that empty line,
 // or the whole text when there is none.
 std::size_t unfold(std::string& text) {
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] != '\n' || i + 1 == text.size()) continue;
+  for (std::size_t i = text.find('\n'); i != std::string::npos; i = text.find('\n', i + 1)) {
+    if (i + 1 == text.size()) break;
     if (text[i + 1] == '\n') return i + 2;
     if (text[i + 1] == ' ') text[i] = ' ';
   }
@@ -75,6 +76,19 @@ std::size_t squeezeHeader(std::string& text, std::size_t headerLength) {
   bool lineHasText = false;
   bool pendingBlank = false;
   for (std::size_t read = 0; read < headerLength; ++read) {
+    // Eight bytes without a blank or a LF go on whole.
+    if (headerLength - read >= kByteWordSize) {
+      const std::uint64_t word = loadByteWord(text.data() + read);
+      if ((bytesEqualMask(word, ' ') | bytesEqualMask(word, '\n')) == 0) {
+        if (pendingBlank) text[write++] = ' ';
+        pendingBlank = false;
+        storeByteWord(text.data() + write, word);
+        write += kByteWordSize;
+        read += kByteWordSize - 1;
+        lineHasText = true;
+        continue;
+      }
+    }
     const char c = text[read];
     if (c == ' ') {
       pendingBlank = lineHasText;

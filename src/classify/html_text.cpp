@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <string_view>
 
+#include "text/byte_words.h"
 #include "text/charsets.h"
 #include "text/hex_digits.h"
 
@@ -93,6 +94,27 @@ std::size_t stripHtml(std::span<char> text) {
   std::size_t j = 0;
   std::size_t i = 0;
   while (i < size) {
+    // Eight bytes without "<" or ">" (nor "&" outside tags) at once: inside
+    // a tag or a style block they become blanks; outside they move to j and
+    // the bytes they leave become blanks, as one byte at a time would do.
+    if (size - i >= kByteWordSize) {
+      const std::uint64_t word = loadByteWord(text.data() + i);
+      const bool hidden = tagDepth > 0 || styleDepth > 0;
+      if (!hasByte(word, '<') && !hasByte(word, '>') && (hidden || !hasByte(word, '&'))) {
+        if (hidden) {
+          storeByteWord(text.data() + i, kEveryByteOne * ' ');
+        } else if (j < i) {
+          storeByteWord(text.data() + j, word);
+          for (std::size_t k = std::max(i, j + kByteWordSize); k < i + kByteWordSize; ++k)
+            text[k] = ' ';
+          j += kByteWordSize;
+        } else {
+          j += kByteWordSize;
+        }
+        i += kByteWordSize;
+        continue;
+      }
+    }
     const char c = text[i];
     if (c == '<') {
       text[i] = ' ';

@@ -1,6 +1,7 @@
 #include "classify/mime_decoder.h"
 
 #include <algorithm>
+#include <cstring>
 #include <string_view>
 
 #include "classify/html_text.h"
@@ -235,7 +236,13 @@ int decodePart(std::span<char> span, std::uint32_t flags) {
   }
   // A zero byte ends the text for the charset conversion and the steps after
   // it; decoded content may carry one, and must not hide the rest of the part.
-  std::replace(span.begin(), span.end(), '\0', ' ');
+  // Zero bytes are rare: memchr finds them faster than a test of every byte.
+  for (std::size_t at = 0; at < span.size();) {
+    const void* zero = std::memchr(span.data() + at, '\0', span.size() - at);
+    if (zero == nullptr) break;
+    at = static_cast<std::size_t>(static_cast<const char*>(zero) - span.data());
+    span[at++] = ' ';
+  }
   if (flags & kPartQuotedPrintable) decodeQuotedPrintable(span);
   if (flags & kPartHtml) {
     stripHtml(span);

@@ -3,14 +3,11 @@
 #include <algorithm>
 #include <array>
 
+#include "text/byte_words.h"
 #include "text/charset_tables.h"
 
 namespace qg {
 namespace {
-
-std::string_view upToZero(std::string_view text) {
-  return text.substr(0, std::min(text.find('\0'), text.size()));
-}
 
 struct CharsetName {
   std::string_view name;
@@ -138,18 +135,45 @@ Utf8Char decodeUtf8(std::string_view text, std::size_t i) {
   return {code, length};
 }
 
+// The upper case of eight ASCII bytes (no high bit set) at once: the bytes
+// from 'a' to 'z' lose their 0x20 bit, as in kUpperCase1251.
+std::uint64_t upperCaseAsciiWord(std::uint64_t word) {
+  const std::uint64_t atLeastA = word + kEveryByteOne * (0x80 - 'a');
+  const std::uint64_t aboveZ = word + kEveryByteOne * (0x80 - 'z' - 1);
+  const std::uint64_t lower = atLeastA & ~aboveZ & kEveryByteHighBit;
+  return word ^ (lower >> 2);
+}
+
+// Where the conversion of text[from, end) first has work to do: a marker,
+// or for UTF-8 a byte of 0x80 or above. Before it every byte stays.
+std::size_t firstByteToConvert(std::span<const char> text, std::size_t from, std::size_t end,
+                               bool utf8) {
+  std::size_t at = from;
+  for (; end - at >= kByteWordSize; at += kByteWordSize) {
+    const std::uint64_t word = loadByteWord(text.data() + at);
+    if (hasByte(word, static_cast<std::uint8_t>(kConvertedMarker)) || (utf8 && hasHighByte(word)))
+      break;
+  }
+  for (; at < end; ++at) {
+    const auto byte = static_cast<std::uint8_t>(text[at]);
+    if (byte == static_cast<std::uint8_t>(kConvertedMarker) || (utf8 && byte >= 0x80)) break;
+  }
+  return at;
+}
+
 }  // namespace
 
 int sameName(std::string_view a, std::string_view b) {
-  a = upToZero(a);
-  b = upToZero(b);
-  const std::size_t n = std::min(a.size(), b.size()) + 1;
-  for (std::size_t i = 0; i < n; ++i) {
-    const auto ca = static_cast<unsigned char>(i < a.size() ? a[i] : 0) & 0xDF;
-    const auto cb = static_cast<unsigned char>(i < b.size() ? b[i] : 0) & 0xDF;
+  // Byte by byte rather than finding each text's zero byte first: the texts
+  // are often the rest of a whole header.
+  for (std::size_t i = 0;; ++i) {
+    const auto rawA = static_cast<unsigned char>(i < a.size() ? a[i] : 0);
+    const auto rawB = static_cast<unsigned char>(i < b.size() ? b[i] : 0);
+    const unsigned ca = rawA & 0xDFu;
+    const unsigned cb = rawB & 0xDFu;
     if (ca != cb) return ca < cb ? -1 : 1;
+    if (rawA == 0 || rawB == 0) return 0;  // the end of the shorter text
   }
-  return 0;
 }
 
 std::uint8_t upperCase1251(std::uint8_t byte) {
@@ -157,14 +181,27 @@ std::uint8_t upperCase1251(std::uint8_t byte) {
 }
 
 void upperCase1251(std::span<char> text) {
-  for (char& c : text) c = static_cast<char>(kUpperCase1251[static_cast<std::uint8_t>(c)]);
+  char* const bytes = text.data();
+  const std::size_t size = text.size();
+  std::size_t i = 0;
+  for (; size - i >= kByteWordSize; i += kByteWordSize) {
+    const std::uint64_t word = loadByteWord(bytes + i);
+    if (!hasHighByte(word)) {
+      storeByteWord(bytes + i, upperCaseAsciiWord(word));
+      continue;
+    }
+    for (std::size_t k = i; k < i + kByteWordSize; ++k)
+      bytes[k] = static_cast<char>(kUpperCase1251[static_cast<std::uint8_t>(bytes[k])]);
+  }
+  for (; i < size; ++i)
+    bytes[i] = static_cast<char>(kUpperCase1251[static_cast<std::uint8_t>(bytes[i])]);
 }
 
 bool startsWithWord(std::string_view text, std::string_view word) {
-  text = upToZero(text);
-  word = upToZero(word);
-  if (text.size() < word.size()) return false;
-  for (std::size_t i = 0; i < word.size(); ++i) {
+  // Byte by byte up to the word's end or zero byte: a zero byte of text
+  // differs from every byte of the word, so neither text is cut first.
+  for (std::size_t i = 0; i < word.size() && word[i] != '\0'; ++i) {
+    if (i == text.size()) return false;
     if (upperCase1251(static_cast<std::uint8_t>(text[i])) !=
         upperCase1251(static_cast<std::uint8_t>(word[i])))
       return false;
@@ -210,9 +247,26 @@ void toWindows1251(std::span<char> text, int charsetIndex) {
         std::min(std::string_view(text.data(), end).find(kConvertedMarker), end);
     for (; read < marker; ++read)
       text[read] = static_cast<char>((*table)[static_cast<std::uint8_t>(text[read])]);
+  } else {
+    // Without a table the bytes before the first marker (for UTF-8, the
+    // first byte from 0x80) stay as they are.
+    read = firstByteToConvert(text, 0, end, utf8);
   }
   std::size_t write = read;
+  // Bytes that are copied unchanged: any but a marker without a table or
+  // UTF-8, else only those below 0x80.
+  const bool highBytesStay = table == nullptr && !utf8;
   while (read < end) {
+    if (end - read >= kByteWordSize) {
+      const std::uint64_t word = loadByteWord(text.data() + read);
+      if (!hasByte(word, static_cast<std::uint8_t>(kConvertedMarker)) &&
+          (highBytesStay || !hasHighByte(word))) {
+        storeByteWord(text.data() + write, word);
+        read += kByteWordSize;
+        write += kByteWordSize;
+        continue;
+      }
+    }
     const auto byte = static_cast<std::uint8_t>(text[read]);
     if (byte == static_cast<std::uint8_t>(kConvertedMarker)) {
       // A marker at the very end has nothing to protect and is simply dropped.

@@ -1,6 +1,9 @@
 #include "text/white_space.h"
 
+#include <algorithm>
 #include <cstdint>
+
+#include "text/byte_words.h"
 
 namespace qg {
 namespace {
@@ -12,10 +15,27 @@ bool isBlank(char c) {
 }  // namespace
 
 std::size_t dropCarriageReturns(std::string& text) {
+  char* const bytes = text.data();
+  const std::size_t size = text.size();
+  std::size_t read = 0;
   std::size_t write = 0;
-  for (const char c : text) {
-    if (c == '\r') continue;
-    text[write++] = (static_cast<std::uint8_t>(c) < 0x20 && c != '\n') ? ' ' : c;
+  while (read < size) {
+    // Most of a line has no control byte at all: eight such bytes move at once.
+    if (size - read >= kByteWordSize) {
+      const std::uint64_t word = loadByteWord(bytes + read);
+      if (!hasByteBelow(word, 0x20)) {
+        storeByteWord(bytes + write, word);
+        read += kByteWordSize;
+        write += kByteWordSize;
+        continue;
+      }
+    }
+    const std::size_t stop = std::min(size, read + kByteWordSize);
+    for (; read < stop; ++read) {
+      const char c = bytes[read];
+      if (c == '\r') continue;
+      bytes[write++] = (static_cast<std::uint8_t>(c) < 0x20 && c != '\n') ? ' ' : c;
+    }
   }
   text.resize(write);
   return write;
@@ -27,16 +47,42 @@ std::size_t squeezeSpaces(std::string& text) {
 }
 
 std::size_t squeezeSpacesInSpan(std::span<char> text) {
+  char* const bytes = text.data();
+  const std::size_t size = text.size();
+  std::size_t read = 0;
   std::size_t write = 0;
   bool pendingSpace = false;
-  for (const char c : text) {
-    if (isBlank(c)) {
-      pendingSpace = write != 0;  // leading blanks are dropped
-      continue;
+  while (read < size) {
+    // Eight bytes without a blank among them go on whole, behind the one
+    // space a run of blanks before them leaves.
+    if (size - read >= kByteWordSize) {
+      const std::uint64_t word = loadByteWord(bytes + read);
+      if (allBytesBelow(word, 0x21)) {
+        // Eight blanks (blanked markup and attachments make long runs).
+        pendingSpace = write != 0;
+        read += kByteWordSize;
+        continue;
+      }
+      if (!hasByteBelow(word, 0x21)) {
+        if (pendingSpace) bytes[write++] = ' ';
+        pendingSpace = false;
+        storeByteWord(bytes + write, word);
+        read += kByteWordSize;
+        write += kByteWordSize;
+        continue;
+      }
     }
-    if (pendingSpace) text[write++] = ' ';
-    pendingSpace = false;
-    text[write++] = c;
+    const std::size_t stop = std::min(size, read + kByteWordSize);
+    for (; read < stop; ++read) {
+      const char c = bytes[read];
+      if (isBlank(c)) {
+        pendingSpace = write != 0;  // leading blanks are dropped
+        continue;
+      }
+      if (pendingSpace) bytes[write++] = ' ';
+      pendingSpace = false;
+      bytes[write++] = c;
+    }
   }
   return write;
 }

@@ -71,6 +71,20 @@ TEST(UpperCase1251, MapsEveryLowerCaseLetterAndNothingElse) {
   EXPECT_EQ(text, "PRIV\xC5\xD2 \xA8!");
 }
 
+TEST(UpperCase1251, EveryByteAtEveryPlaceOfALongText) {
+  const std::string base = "abcdefghijklmnopqrstuvwxyz";
+  for (int b = 0; b < 256; ++b) {
+    for (std::size_t at = 0; at < 17; ++at) {
+      std::string text = base;
+      text[at] = static_cast<char>(b);
+      std::string want = text;
+      for (char& c : want) c = static_cast<char>(upperCase1251(static_cast<std::uint8_t>(c)));
+      upperCase1251(std::span<char>(text));
+      ASSERT_EQ(text, want) << std::hex << b << " at " << at;
+    }
+  }
+}
+
 TEST(StartsWithWord, ComparesUpperCasedPrefix) {
   EXPECT_TRUE(startsWithWord("content-type: text/plain", "CONTENT-TYPE"));
   EXPECT_TRUE(startsWithWord("\xEF\xF0\xE8\xE2\xE5\xF2 all", "\xCF\xD0\xC8\xC2\xC5\xD2"));
@@ -78,6 +92,7 @@ TEST(StartsWithWord, ComparesUpperCasedPrefix) {
   EXPECT_FALSE(startsWithWord("cont", "CONTENT"));
   EXPECT_FALSE(startsWithWord("cont\0ent"s, "CONTENT"));
   EXPECT_FALSE(startsWithWord("boundary", "BOUNDARIES"));
+  EXPECT_TRUE(startsWithWord("abc", "AB\0zz"s));  // the word ends at its zero byte
 }
 
 TEST(RecogniseCharset, MatchesNamesEndedByTheTextOrABlankOnly) {
@@ -210,6 +225,33 @@ TEST(ToWindows1251, MarkerProtectsTheNextByteAndZeroEndsTheText) {
   EXPECT_EQ(converted("ab\x01", kCharsetKoi8r), "ab ");
   EXPECT_EQ(converted("\xC1\0\xC1"s, kCharsetKoi8r), "\xE0\0\xC1"s);
   EXPECT_EQ(converted("\xD0\x9F\0\xD0\x9F"s, kCharsetUtf8), "\xCF \0\xD0\x9F"s);
+}
+
+// Long runs that need no change are passed eight bytes at a time; what
+// follows them must convert as before.
+TEST(ToWindows1251, LongRunsBeforeAndAfterTheBytesThatChange) {
+  struct Case {
+    std::string from;
+    int index;
+    std::string to;
+  };
+  const std::vector<Case> cases = {
+      {"abcdefghij\x01\xC1klmnopqrstu", kCharsetNoConversion, "abcdefghij\xC1klmnopqrstu "},
+      {"\x01x\xE0\xE1\xE2\xE3\xE4\xE5\xE6\xE7\xE8", kCharsetNoConversion,
+       "x\xE0\xE1\xE2\xE3\xE4\xE5\xE6\xE7\xE8 "},
+      {"0123456789abcdef\xD0\x9F"
+       "0123456789",
+       kCharsetUtf8,
+       "0123456789abcdef\xCF"
+       "0123456789 "},
+      {"ABCDEFGHIJ\x01\xC1"
+       "ABCDEFGHIJ\xC1",
+       kCharsetKoi8r,
+       "ABCDEFGHIJ\xC1"
+       "ABCDEFGHIJ\xE0 "},
+      {"abcdefghij\x01kl\0\x01m"s, kCharsetNoConversion, "abcdefghijkl \0\x01m"s},
+  };
+  for (const Case& c : cases) EXPECT_EQ(converted(c.from, c.index), c.to) << c.from;
 }
 
 TEST(UnicodeTo1251, MapsLatin1CyrillicAndSpaces) {

@@ -32,6 +32,16 @@ TEST(StripHtml, WritesTextAndEntitiesToTheFront) {
       {"</style>z", "z"},  // a stray end tag does not go below zero
       {"a > b", "a  b"},
       {"<a href=\"x\">link<", "link"},
+      // Runs longer than eight bytes inside and outside tags and style blocks.
+      {"<p>abcdefghijklmnop</p>qrstuvwxyz0123456", "abcdefghijklmnopqrstuvwxyz0123456"},
+      {"<b>abcdefghijklmnopqrstuvwxyz", "abcdefghijklmnopqrstuvwxyz"},
+      {"abcdefghij<b>klmnopqrst</b>uvwxyz", "abcdefghijklmnopqrstuvwxyz"},
+      {"<style>body { color: red; }</style>0123456789abcdef&amp;0123456789",
+       "0123456789abcdef&0123456789"},
+      {"<a href=\"?a=1&b=2&c=3&d=4\">link text goes here</a>", "link text goes here"},
+      {"0123456789&#1040;0123456789",
+       "0123456789\x01\xC0"
+       "0123456789"},
   };
   for (const Case& c : cases) {
     std::string text = c.html;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 #include <vector>
 
@@ -43,6 +44,56 @@ TEST(SqueezeSpaces, TrimsAndJoinsRunsOfBlanks) {
   std::string text = " a  b ";
   EXPECT_EQ(squeezeSpacesInSpan(text), 3u);
   EXPECT_EQ(text, "a b b ");
+}
+
+// Texts mixing runs of letters, blanks, CR LF, other control bytes and
+// bytes from 0x80, of every length up to a few words, so that every kind
+// of byte falls at every place of the eight-byte steps the scans take.
+std::vector<std::string> mixedTexts() {
+  const std::string pieces[] = {
+      "abcdefghij",   "x", " ",       "   ", "\r\n", "\n", "\t", "\x1F", std::string(1, '\0'),
+      "\xE0\xFF\x80", "!", "\x20\x21"};
+  std::mt19937 random(22);
+  std::vector<std::string> texts;
+  for (int k = 0; k < 3000; ++k) {
+    std::string text;
+    const int count = static_cast<int>(random() % 12);
+    for (int i = 0; i < count; ++i) {
+      const std::string& piece = pieces[random() % std::size(pieces)];
+      text += piece.substr(0, 1 + random() % piece.size());
+    }
+    texts.push_back(text);
+  }
+  return texts;
+}
+
+TEST(WhiteSpace, WordStepsGiveTheByteByByteResult) {
+  for (const std::string& from : mixedTexts()) {
+    std::string dropped;
+    for (const char c : from) {
+      if (c != '\r') dropped += static_cast<unsigned char>(c) < 0x20 && c != '\n' ? ' ' : c;
+    }
+    std::string text = from;
+    EXPECT_EQ(dropCarriageReturns(text), dropped.size());
+    EXPECT_EQ(text, dropped);
+
+    std::string squeezed;
+    bool blank = false;
+    for (const char c : from) {
+      if (static_cast<unsigned char>(c) <= 0x20) {
+        blank = !squeezed.empty();
+        continue;
+      }
+      if (blank) squeezed += ' ';
+      blank = false;
+      squeezed += c;
+    }
+    text = from;
+    const std::size_t length = squeezeSpacesInSpan(text);
+    ASSERT_EQ(length, squeezed.size());
+    EXPECT_EQ(text.substr(0, length), squeezed);
+    EXPECT_EQ(text.substr(length), from.substr(length));  // the rest stays
+  }
 }
 
 }  // namespace
