@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "text/byte_words.h"
 #include "text/charsets.h"
 #include "text/white_space.h"
 
@@ -49,9 +50,32 @@ void ExpressionIndex::prepare(std::vector<ExpressionEntry> entries) {
   std::size_t at = 0;
   for (std::size_t field = 0; field < kExpressionFieldCount; ++field) {
     fields_[field].first = at;
-    while (at < entries_.size() && entries_[at].field == field) ++at;
+    BytePairs& pairs = pairs_[field];
+    pairs.clear();
+    while (at < entries_.size() && entries_[at].field == field) {
+      pairs.resize(kBytePairWords);
+      const std::string& text = entries_[at].text;
+      const auto first = static_cast<std::uint8_t>(text[0]);
+      if (text.size() == 1) {
+        for (unsigned second = 0; second < 256; ++second)
+          addPair(pairs, first, static_cast<std::uint8_t>(second));
+      } else {
+        addPair(pairs, first, static_cast<std::uint8_t>(text[1]));
+      }
+      ++at;
+    }
     fields_[field].count = at - fields_[field].first;
   }
+}
+
+void ExpressionIndex::addPair(BytePairs& pairs, std::uint8_t first, std::uint8_t second) {
+  const std::size_t bit = static_cast<std::size_t>(first) << 8 | second;
+  pairs[bit / 64] |= std::uint64_t{1} << (bit % 64);
+}
+
+bool ExpressionIndex::hasPair(const BytePairs& pairs, std::uint8_t first, std::uint8_t second) {
+  const std::size_t bit = static_cast<std::size_t>(first) << 8 | second;
+  return (pairs[bit / 64] >> (bit % 64) & 1) != 0;
 }
 
 std::size_t ExpressionIndex::lastNotAbove(std::string_view text, const Range& range) const {
@@ -89,21 +113,41 @@ std::uint32_t ExpressionIndex::match(std::string_view text, std::size_t field) c
   if (field >= kExpressionFieldCount || text.empty()) return 0;
   const Range range = fields_[field];
   if (range.count == 0) return 0;
+  const BytePairs& pairs = pairs_[field];
   std::uint32_t white = 0;
   std::uint32_t black = 0;
   bool anyBlack = false;
-  for (std::size_t p = 0; p < text.size(); ++p) {
-    // A header line starts behind a LF: its field name is a word start too.
-    if (p > 0 && ((text[p - 1] != ' ' && text[p - 1] != '\n') || p + 2 > text.size())) continue;
+  const auto tryAt = [&](std::size_t p) {
+    // No expression begins with these two bytes: none can match here.
+    if (p + 1 < text.size() &&
+        !hasPair(pairs, static_cast<std::uint8_t>(text[p]), static_cast<std::uint8_t>(text[p + 1])))
+      return;
     const ExpressionEntry* found = longestAt(text.substr(p), range);
-    if (found == nullptr) continue;
-    const ExpressionEntry& candidate = *found;
-    if (candidate.colour == list_colour::kWhite) {
-      white += candidate.weight;
-    } else if (candidate.colour == list_colour::kBlack) {
-      black += candidate.weight;
+    if (found == nullptr) return;
+    if (found->colour == list_colour::kWhite) {
+      white += found->weight;
+    } else if (found->colour == list_colour::kBlack) {
+      black += found->weight;
       anyBlack = true;
     }
+  };
+  // The text start, then every word start behind a blank or a LF (a header
+  // line's field name is a word start too) up to two characters before the
+  // end. The blanks are found eight bytes at a time.
+  tryAt(0);
+  const auto behindBlank = [&](std::size_t blank) {
+    if (blank + 3 <= text.size()) tryAt(blank + 1);
+  };
+  std::size_t at = 0;
+  for (; text.size() - at >= kByteWordSize; at += kByteWordSize) {
+    const std::uint64_t word = loadByteWord(text.data() + at);
+    for (std::uint64_t blanks = bytesEqualMask(word, ' ') | bytesEqualMask(word, '\n'); blanks != 0;
+         blanks = withoutFirstMarkedByte(blanks)) {
+      behindBlank(at + firstMarkedByte(blanks));
+    }
+  }
+  for (; at < text.size(); ++at) {
+    if (text[at] == ' ' || text[at] == '\n') behindBlank(at);
   }
   white = std::min(white, kMatchHalfLimit);
   black = std::min(black + (anyBlack ? 1u : 0u), kMatchHalfLimit);

@@ -50,8 +50,18 @@ class ExpressionIndex {
   // The longest expression of range that text begins with, or nullptr.
   const ExpressionEntry* longestAt(std::string_view text, const Range& range) const;
 
+  // The first two bytes of a field's expressions (a one-byte expression
+  // stands for every second byte), so that the search runs only where an
+  // expression can begin the text; none for a field without expressions.
+  // Bit (first << 8 | second) of a field's words.
+  using BytePairs = std::vector<std::uint64_t>;
+  static constexpr std::size_t kBytePairWords = 256 * 256 / 64;
+  static void addPair(BytePairs& pairs, std::uint8_t first, std::uint8_t second);
+  static bool hasPair(const BytePairs& pairs, std::uint8_t first, std::uint8_t second);
+
   std::vector<ExpressionEntry> entries_;
   std::array<Range, kExpressionFieldCount> fields_{};
+  std::array<BytePairs, kExpressionFieldCount> pairs_;
 };
 
 }  // namespace qg

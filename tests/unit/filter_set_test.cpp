@@ -68,6 +68,26 @@ TEST(ExpressionMatch, WordStartsAndTheLongestFittingExpression) {
   EXPECT_EQ(single.expressionMatch("FREE", expression_field::kBody), 0u);
 }
 
+// The blanks before word starts are found eight bytes at a time and only
+// places whose first two bytes can begin an expression are searched: a
+// word start at any place of those steps, a one-letter expression, Cyrillic
+// bytes, and the last two characters of the text.
+TEST(ExpressionMatch, WordStartsAtEveryPlaceAndShortExpressions) {
+  FilterSet set;
+  set.setExpressions({expression("a", kWhite, 1), expression("\xEF\xF0\xE8", kBlack, 2),
+                      expression("FREE MONEY", kBlack, 5), expression("FREE", kBlack, 3)});
+  for (std::size_t n = 0; n < 17; ++n) {
+    const std::string word(n + 1, 'X');
+    EXPECT_EQ(set.expressionMatch(word + " AZ FREE MONEYS", kSubject), white(1) | (5 + 1)) << n;
+    EXPECT_EQ(set.expressionMatch(word + "\nAZ\nFREE!", kSubject), white(1) | (3 + 1)) << n;
+    EXPECT_EQ(set.expressionMatch(word + " \xCF\xD0\xC8\xC2\xC5\xD2", kSubject), 2u + 1) << n;
+    EXPECT_EQ(set.expressionMatch(word + "A FR FRE", kSubject), 0u) << n;
+  }
+  EXPECT_EQ(set.expressionMatch("A", kSubject), white(1));  // the text start always counts
+  EXPECT_EQ(set.expressionMatch("X A", kSubject), 0u);      // too near the end
+  EXPECT_EQ(set.expressionMatch("X AB", kSubject), white(1));
+}
+
 TEST(ExpressionMatch, SumsSaturateInsteadOfOverflowing) {
   FilterSet set;
   set.setExpressions({expression("SPAM", kBlack, 255), expression("HAM", kWhite, 255)});
