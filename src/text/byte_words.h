@@ -53,6 +53,31 @@ inline std::uint64_t bytesEqualMask(std::uint64_t word, std::uint8_t value) {
   return ~(((x & low7) + low7) | x) & kEveryByteHighBit;
 }
 
+// The high bit of exactly those bytes of word that are below limit (limit
+// from 1 to 0x80), 0 elsewhere.
+inline std::uint64_t bytesBelowMask(std::uint64_t word, std::uint8_t limit) {
+  const std::uint64_t low7 = ~kEveryByteHighBit;
+  return ~(((word & low7) + kEveryByteOne * (0x80u - limit)) | word) & kEveryByteHighBit;
+}
+
+// The mark of the byte at position (0-7) in memory.
+inline std::uint64_t markOfByte(std::size_t position) {
+  if constexpr (std::endian::native == std::endian::little) {
+    return std::uint64_t{0x80} << (8 * position);
+  } else {
+    return std::uint64_t{0x80} << (8 * (kByteWordSize - 1 - position));
+  }
+}
+
+// Each mark moved to the byte that follows its byte in memory.
+inline std::uint64_t marksOnNextByte(std::uint64_t mask) {
+  if constexpr (std::endian::native == std::endian::little) {
+    return mask << 8;
+  } else {
+    return mask >> 8;
+  }
+}
+
 // The position in memory (0-7) of the first byte marked in mask (not 0).
 inline std::size_t firstMarkedByte(std::uint64_t mask) {
   if constexpr (std::endian::native == std::endian::little) {

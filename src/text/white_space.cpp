@@ -71,6 +71,18 @@ std::size_t squeezeSpacesInSpan(std::span<char> text) {
         write += kByteWordSize;
         continue;
       }
+      // Words of a text: single spaces between other bytes, behind a byte
+      // that was written and before a last byte that is no blank, stay as
+      // they are.
+      const std::uint64_t blanks = bytesBelowMask(word, 0x21);
+      if (!pendingSpace && write != 0 && blanks == bytesEqualMask(word, ' ') &&
+          (blanks & marksOnNextByte(blanks)) == 0 &&
+          (blanks & markOfByte(kByteWordSize - 1)) == 0) {
+        storeByteWord(bytes + write, word);
+        read += kByteWordSize;
+        write += kByteWordSize;
+        continue;
+      }
     }
     const std::size_t stop = std::min(size, read + kByteWordSize);
     for (; read < stop; ++read) {
