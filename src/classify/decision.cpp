@@ -1,7 +1,9 @@
 #include "classify/decision.h"
 
 #include <algorithm>
+#include <array>
 #include <limits>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -187,11 +189,11 @@ class Decision {
       case rt::kWhiteFirstHopZone:
         return whiteHalf(filters.zoneLookup(list_colour::kWhite, context_.message.hops));
       case rt::kWhiteSubject:
-        return whiteHalf(filters.expressionMatch(subject_, expression_field::kSubject));
+        return whiteHalf(expressionMatch(subject_, expression_field::kSubject));
       case rt::kWhiteDomain:
         return whiteHalf(filters.domainLookup(sender_));
       default:  // rt::kWhiteBody
-        return whiteHalf(filters.expressionMatch(body_, expression_field::kBody));
+        return whiteHalf(expressionMatch(body_, expression_field::kBody));
     }
   }
 
@@ -203,9 +205,9 @@ class Decision {
       case rt::kBlackHopZone:
         return blackHalf(filters.zoneLookup(list_colour::kBlack, context_.message.hops));
       case rt::kBlackSubject:
-        return blackHalf(filters.expressionMatch(subject_, expression_field::kSubject));
+        return blackHalf(expressionMatch(subject_, expression_field::kSubject));
       case rt::kBlackHeader:
-        return blackHalf(filters.expressionMatch(header_, expression_field::kHeader));
+        return blackHalf(expressionMatch(header_, expression_field::kHeader));
       case rt::kNotToOwnAddress:
         return addressedToOwn() ? 0 : 1;
       case rt::kHopCountryMismatch:
@@ -217,8 +219,17 @@ class Decision {
       case rt::kBlackDomain:
         return blackHalf(filters.domainLookup(sender_));
       default:  // rt::kBlackBody
-        return blackHalf(filters.expressionMatch(body_, expression_field::kBody));
+        return blackHalf(expressionMatch(body_, expression_field::kBody));
     }
+  }
+
+  // The match of a field's expressions against its text (each field is
+  // always matched against the same text), once per message: the white and
+  // the black rule of a field share it.
+  std::uint32_t expressionMatch(std::string_view text, std::uint8_t field) {
+    std::optional<std::uint32_t>& match = matches_[field];
+    if (!match) match = context_.filters.expressionMatch(text, field);
+    return *match;
   }
 
   // One of the box's own addresses occurs in the To and Cc values. An empty
@@ -286,6 +297,7 @@ class Decision {
   std::uint32_t size_ = 0;
   bool wholeMessage_ = false;
   std::int32_t score_ = 0;
+  std::array<std::optional<std::uint32_t>, kExpressionFieldCount> matches_{};
 };
 
 }  // namespace
