@@ -145,7 +145,9 @@ OpenStatus openLocked(const std::string& path, bool create, File& out, unsigned 
 
 File openShared(const std::string& path) {
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd >= 0 && isDirectory(path)) {
+  // The opened file itself, not the path looked up once more.
+  struct stat st {};
+  if (fd >= 0 && ::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
     ::close(fd);
     fd = -1;
   }
