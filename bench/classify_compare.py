@@ -15,8 +15,9 @@ SpamAssassin on the same corpus, in one run, single-threaded each.
   its start-up is the second half's messages over the difference of the two
   times (the ratio uses it), and the whole run's rate is shown beside it.
 
-The best of --rounds runs is taken for each. Prints messages per second and
-the ratios. Not run by CI; needs the bogofilter and spamassassin packages.
+The best of --rounds runs is taken for each. Prints messages per second (by
+wall-clock time, and by the processor time user + system, which other work on
+a shared machine disturbs less) and the ratios. Not run by CI; needs the bogofilter and spamassassin packages.
 
 Usage: classify_compare.py --qgctl PATH --corpus DIR [--sample N] [--rounds N]
 """
@@ -24,6 +25,7 @@ import argparse
 import csv
 import os
 import pwd
+import shutil
 import subprocess
 import sys
 import tempfile
@@ -44,14 +46,26 @@ def corpus_files(corpus):
 
 
 def best_time(rounds, command, **kwargs):
+    """The best wall-clock time of rounds runs; best_cpu_time keeps the
+    best processor time (user + system) of the same runs, which a loaded
+    machine disturbs less."""
     best = None
+    global last_cpu_time
+    last_cpu_time = None
     for _ in range(rounds):
         start = time.perf_counter()
-        subprocess.run(command, check=False, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
-                       **kwargs)
+        process = subprocess.Popen(command, stdout=subprocess.DEVNULL,
+                                   stderr=subprocess.DEVNULL, **kwargs)
+        _, _, usage = os.wait4(process.pid, 0)
+        process.returncode = 0  # reaped by wait4
         elapsed = time.perf_counter() - start
+        cpu = usage.ru_utime + usage.ru_stime
         best = elapsed if best is None else min(best, elapsed)
+        last_cpu_time = cpu if last_cpu_time is None else min(last_cpu_time, cpu)
     return best
+
+
+last_cpu_time = None
 
 
 def run(command, **kwargs):
@@ -98,6 +112,7 @@ def main():
 
     with tempfile.TemporaryDirectory() as work:
         figures = {}
+        cpu_figures = {}
         for name, score_mode in (("quillgate (profile as shipped)", False),
                                  ("quillgate (every rule runs)", True)):
             home = os.path.join(work, "home-score" if score_mode else "home")
@@ -105,6 +120,7 @@ def main():
             elapsed = best_time(args.rounds,
                                 [args.qgctl, "--home", home, "classify", "--box", "1"] + files)
             figures[name] = len(files) / elapsed
+            cpu_figures[name] = len(files) / last_cpu_time
 
         wordlists = os.path.join(work, "bogofilter")
         os.mkdir(wordlists)
@@ -115,36 +131,48 @@ def main():
                         stdin=message)
         elapsed = best_time(args.rounds, ["bogofilter", "-d", wordlists, "-B"] + files)
         figures["bogofilter -B"] = len(files) / elapsed
+        cpu_figures["bogofilter -B"] = len(files) / last_cpu_time
 
-        step = max(1, len(files) // args.sample)
-        sample = files[::step][:args.sample]
-        half = sample[:len(sample) // 2]
-        # Its own home, so that SpamAssassin's user files stay in the temporary
-        # folder; it still makes an empty state folder in the account's home,
-        # which goes again when it was not there before.
-        environment = dict(os.environ, HOME=work)
-        state = os.path.join(pwd.getpwuid(os.getuid()).pw_dir, ".spamassassin")
-        state_was_there = os.path.exists(state)
-        sa_times = []
-        for part in (half, sample):
-            mbox = write_mbox(os.path.join(work, "sample%d.mbox" % len(part)), part)
-            sa_times.append(best_time(1, ["spamassassin", "--local", "--mbox", mbox],
-                                      env=environment))
-        if not state_was_there and os.path.isdir(state) and not os.listdir(state):
-            os.rmdir(state)
-        figures["spamassassin --local (whole run)"] = len(sample) / sa_times[1]
-        # The rate beyond its start-up (loading and compiling its rules): the
-        # second half of the sample costs the difference of the two runs.
-        figures["spamassassin --local"] = (len(sample) - len(half)) / max(
-            sa_times[1] - sa_times[0], 1e-9)
+        sample = []
+        if shutil.which("spamassassin") is None:
+            print("spamassassin is not installed: its figures are left out", file=sys.stderr)
+        else:
+            step = max(1, len(files) // args.sample)
+            sample = files[::step][:args.sample]
+            half = sample[:len(sample) // 2]
+            # Its own home, so that SpamAssassin's user files stay in the temporary
+            # folder; it still makes an empty state folder in the account's home,
+            # which goes again when it was not there before.
+            environment = dict(os.environ, HOME=work)
+            state = os.path.join(pwd.getpwuid(os.getuid()).pw_dir, ".spamassassin")
+            state_was_there = os.path.exists(state)
+            sa_times = []
+            for part in (half, sample):
+                mbox = write_mbox(os.path.join(work, "sample%d.mbox" % len(part)), part)
+                sa_times.append(best_time(1, ["spamassassin", "--local", "--mbox", mbox],
+                                          env=environment))
+            if not state_was_there and os.path.isdir(state) and not os.listdir(state):
+                os.rmdir(state)
+            figures["spamassassin --local (whole run)"] = len(sample) / sa_times[1]
+            # The rate beyond its start-up (loading and compiling its rules): the
+            # second half of the sample costs the difference of the two runs.
+            figures["spamassassin --local"] = (len(sample) - len(half)) / max(
+                sa_times[1] - sa_times[0], 1e-9)
 
     print("corpus: %d messages, %.1f MB; SpamAssassin sample: %d messages"
           % (len(files), size / 1e6, len(sample)))
+    print("%-32s %10s %8s %14s" % ("", "messages/s", "MB/s", "by CPU time"))
     for name, rate in figures.items():
-        print("%-32s %10.0f messages/s" % (name, rate))
+        cpu = cpu_figures.get(name)
+        print("%-32s %10.0f %8.1f %14s" % (name, rate, rate * size / len(files) / 1e6,
+                                          "%.0f/s" % cpu if cpu else "-"))
     ours = figures["quillgate (every rule runs)"]
     for name in ("bogofilter -B", "spamassassin --local"):
+        if name not in figures:
+            continue
         print("ratio quillgate (every rule runs) / %s: %.1f x" % (name, ours / figures[name]))
+    print("ratio by CPU time quillgate (every rule runs) / bogofilter -B: %.1f x"
+          % (cpu_figures["quillgate (every rule runs)"] / cpu_figures["bogofilter -B"]))
     return 0
 
 
