@@ -19,23 +19,30 @@ std::size_t dropCarriageReturns(std::string& text) {
   const std::size_t size = text.size();
   std::size_t read = 0;
   std::size_t write = 0;
-  while (read < size) {
-    // Most of a line has no control byte at all: eight such bytes move at once.
-    if (size - read >= kByteWordSize) {
-      const std::uint64_t word = loadByteWord(bytes + read);
-      if (!hasByteBelow(word, 0x20)) {
-        storeByteWord(bytes + write, word);
-        read += kByteWordSize;
-        write += kByteWordSize;
-        continue;
-      }
+  while (size - read >= kByteWordSize) {
+    // Most of a line has no control byte but its LF: eight such bytes move
+    // at once.
+    const std::uint64_t word = loadByteWord(bytes + read);
+    if ((bytesBelowMask(word, 0x20) & ~bytesEqualMask(word, '\n')) == 0) {
+      storeByteWord(bytes + write, word);
+      read += kByteWordSize;
+      write += kByteWordSize;
+      continue;
     }
-    const std::size_t stop = std::min(size, read + kByteWordSize);
-    for (; read < stop; ++read) {
+    // The step with the CR, without a branch per byte: each byte is written
+    // and the write position passes it unless it is a CR. A CR's byte is
+    // written over by the next one or cut off by the resize; either way it
+    // lands where the bytes were already read.
+    for (const std::size_t end = read + kByteWordSize; read < end; ++read) {
       const char c = bytes[read];
-      if (c == '\r') continue;
-      bytes[write++] = (static_cast<std::uint8_t>(c) < 0x20 && c != '\n') ? ' ' : c;
+      bytes[write] = (static_cast<std::uint8_t>(c) < 0x20 && c != '\n') ? ' ' : c;
+      write += c != '\r' ? 1 : 0;
     }
+  }
+  for (; read < size; ++read) {
+    const char c = bytes[read];
+    if (c == '\r') continue;
+    bytes[write++] = (static_cast<std::uint8_t>(c) < 0x20 && c != '\n') ? ' ' : c;
   }
   text.resize(write);
   return write;
