@@ -17,6 +17,8 @@ constexpr std::uint32_t kLargestCharacter = 0x10FFFF;
 // A named entity's ";" is looked for this many bytes behind the "&".
 constexpr std::size_t kNamedEntityReach = 7;
 
+constexpr std::uint64_t kBlankWord = kEveryByteOne * ' ';
+
 bool startsWith(std::span<const char> text, std::size_t at, std::string_view word) {
   return at <= text.size() && text.size() - at >= word.size() &&
          std::string_view(text.data() + at, word.size()) == word;
@@ -94,24 +96,33 @@ std::size_t stripHtml(std::span<char> text) {
   std::size_t j = 0;
   std::size_t i = 0;
   while (i < size) {
-    // Eight bytes without "<" or ">" (nor "&" outside tags) at once: inside
-    // a tag or a style block they become blanks; outside they move to j and
-    // the bytes they leave become blanks, as one byte at a time would do.
+    // The bytes before the next "<" or ">" (or "&" outside tags) of an
+    // eight-byte step at once: inside a tag or a style block they become
+    // blanks; outside they move to j and the bytes they leave become blanks,
+    // as one byte at a time would do. Stores merge with the bytes already
+    // there, so nothing else changes.
     if (size - i >= kByteWordSize) {
       const std::uint64_t word = loadByteWord(text.data() + i);
       const bool hidden = tagDepth > 0 || styleDepth > 0;
-      if (!hasByte(word, '<') && !hasByte(word, '>') && (hidden || !hasByte(word, '&'))) {
+      const std::uint64_t special = bytesEqualMask(word, '<') | bytesEqualMask(word, '>') |
+                                    (hidden ? 0 : bytesEqualMask(word, '&'));
+      const std::size_t run = special == 0 ? kByteWordSize : firstMarkedByte(special);
+      if (run > 0) {
+        const std::uint64_t moved = firstBytesMask(run);
         if (hidden) {
-          storeByteWord(text.data() + i, kEveryByteOne * ' ');
+          storeByteWord(text.data() + i, (word & ~moved) | (kBlankWord & moved));
         } else if (j < i) {
-          storeByteWord(text.data() + j, word);
-          for (std::size_t k = std::max(i, j + kByteWordSize); k < i + kByteWordSize; ++k)
-            text[k] = ' ';
-          j += kByteWordSize;
+          const std::uint64_t there = loadByteWord(text.data() + j);
+          storeByteWord(text.data() + j, (word & moved) | (there & ~moved));
+          const std::size_t keep = std::max(i, j + run) - i;  // moved bytes at i stay
+          const std::uint64_t blanked = moved & ~firstBytesMask(keep);
+          const std::uint64_t now = loadByteWord(text.data() + i);
+          storeByteWord(text.data() + i, (now & ~blanked) | (kBlankWord & blanked));
+          j += run;
         } else {
-          j += kByteWordSize;
+          j += run;
         }
-        i += kByteWordSize;
+        i += run;
         continue;
       }
     }

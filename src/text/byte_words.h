@@ -69,6 +69,17 @@ inline std::uint64_t markOfByte(std::size_t position) {
   }
 }
 
+// Every bit of the bytes at positions 0 to count - 1 in memory (count 0-8).
+inline std::uint64_t firstBytesMask(std::size_t count) {
+  if (count >= kByteWordSize) return ~std::uint64_t{0};
+  if (count == 0) return 0;
+  if constexpr (std::endian::native == std::endian::little) {
+    return (std::uint64_t{1} << (8 * count)) - 1;
+  } else {
+    return ~std::uint64_t{0} << (8 * (kByteWordSize - count));
+  }
+}
+
 // Each mark moved to the byte that follows its byte in memory.
 inline std::uint64_t marksOnNextByte(std::uint64_t mask) {
   if constexpr (std::endian::native == std::endian::little) {
