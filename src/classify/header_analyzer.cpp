@@ -88,6 +88,17 @@ std::size_t squeezeHeader(std::string& text, std::size_t headerLength) {
         lineHasText = true;
         continue;
       }
+      // Words of a line: single blanks between other bytes, behind a byte
+      // that was written and before a last byte that is no blank, stay.
+      const std::uint64_t blanks = bytesEqualMask(word, ' ');
+      if (lineHasText && !pendingBlank && bytesEqualMask(word, '\n') == 0 &&
+          (blanks & marksOnNextByte(blanks)) == 0 &&
+          (blanks & markOfByte(kByteWordSize - 1)) == 0) {
+        storeByteWord(text.data() + write, word);
+        write += kByteWordSize;
+        read += kByteWordSize - 1;
+        continue;
+      }
     }
     const char c = text[read];
     if (c == ' ') {
@@ -104,21 +115,42 @@ std::size_t squeezeHeader(std::string& text, std::size_t headerLength) {
   return write;
 }
 
-// The value behind "\nNAME:" in the header (searched without regard to
-// letter case), from one blank behind the colon to the line end, cut at limit.
-std::string fieldValue(std::string_view header, std::string_view name, std::size_t limit) {
-  for (std::size_t at = header.find('\n'); at != std::string_view::npos;
+// The values behind "\nNAME:" in the header (searched without regard to
+// letter case) of the five fields the rules read, each from its first such
+// line: from one blank behind the colon to the line end, cut at its limit.
+// One walk over the lines serves all five.
+void readFieldValues(std::string_view header, ParsedMessage& message) {
+  struct Field {
+    std::string_view name;
+    std::size_t limit;
+    std::string* value;
+    bool found = false;
+  };
+  Field fields[] = {{"FROM", kFieldValueLimit, &message.from},
+                    {"TO", kFieldValueLimit, &message.to},
+                    {"CC", kCcValueLimit, &message.cc},
+                    {"SUBJECT", kFieldValueLimit, &message.subject},
+                    {"DATE", kFieldValueLimit, &message.date}};
+  std::size_t left = std::size(fields);
+  for (std::size_t at = header.find('\n'); at != std::string_view::npos && left > 0;
        at = header.find('\n', at + 1)) {
     const std::string_view line = header.substr(at + 1);
-    if (line.size() <= name.size() || line[name.size()] != ':' || !startsWithWord(line, name)) {
-      continue;
+    if (line.empty()) continue;
+    const std::uint8_t first = upperCase1251(static_cast<std::uint8_t>(line[0]));
+    for (Field& field : fields) {
+      const std::string_view name = field.name;
+      if (field.found || first != static_cast<std::uint8_t>(name[0])) continue;
+      if (line.size() <= name.size() || line[name.size()] != ':' || !startsWithWord(line, name)) {
+        continue;
+      }
+      std::size_t start = name.size() + 1;
+      if (start < line.size() && line[start] == ' ') ++start;
+      const std::size_t end = std::min(line.find('\n', start), line.size());
+      field.value->assign(line.substr(start, std::min(end - start, field.limit)));
+      field.found = true;
+      --left;
     }
-    std::size_t start = name.size() + 1;
-    if (start < line.size() && line[start] == ' ') ++start;
-    const std::size_t end = std::min(line.find('\n', start), line.size());
-    return std::string(line.substr(start, std::min(end - start, limit)));
   }
-  return {};
 }
 
 std::vector<std::string_view> providerDomains(const OwnAddresses& own) {
@@ -206,11 +238,7 @@ int analyse(const OwnAddresses& own, ParsedMessage& message) {
   message.headerLength = headerLength;
 
   const std::string_view header = message.header();
-  message.from = fieldValue(header, "FROM", kFieldValueLimit);
-  message.to = fieldValue(header, "TO", kFieldValueLimit);
-  message.cc = fieldValue(header, "CC", kCcValueLimit);
-  message.subject = fieldValue(header, "SUBJECT", kFieldValueLimit);
-  message.date = fieldValue(header, "DATE", kFieldValueLimit);
+  readFieldValues(header, message);
 
   upperCase1251(text);
   readHops(message, own);
