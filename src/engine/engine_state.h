@@ -115,6 +115,16 @@ class EngineFlags {
     return changes_.waitPast(ticket, std::chrono::steady_clock::now() + longest);
   }
 
+  // A thread that sleeps in poll() (a listener, the agent's main loop) hangs
+  // its bell here: every change and wake() rings it.
+  WakeSignal::BellHook ringOnChange(const platform::EventBell& bell) const {
+    return WakeSignal::BellHook(changes_, bell);
+  }
+  // Makes every notify of signal also a wake(): a waiter for a change then
+  // wakes for that signal as well as for its stop flag (StopWait::untilWoken).
+  void passOnWakes(WakeSignal& signal) const { signal.passOnTo(changes_); }
+  bool wokenBy(const WakeSignal& signal) const { return signal.passesOnTo(changes_); }
+
  private:
   static constexpr bool valid(int k) { return k >= 0 && k < kCount; }
   std::array<std::atomic<std::int32_t>, kCount> words_{};
@@ -275,6 +285,8 @@ struct EngineState {
   std::atomic<bool> mailWaiting{false};
   // Raised by every writer of an OUT message (the local SMTP server, the
   // request mails) once the message has its final name; the sender wakes.
+  // Its notifies are passed on to the flags' change signal, so the sender
+  // sleeps on one signal that its stop request wakes too.
   WakeSignal outgoingMail;
 
   // Points settings at kSettingsFile in paths.programDir (does not load).
@@ -286,7 +298,7 @@ struct EngineState {
   // when every field was stored (false if one exists with another type).
   bool statusBytesToSettings();
 
-  EngineState() = default;
+  EngineState() { flags.passOnWakes(outgoingMail); }
   // Joins any thread still in the table before the members it uses go.
   ~EngineState() { threadHandles.closeAll(); }
   EngineState(const EngineState&) = delete;

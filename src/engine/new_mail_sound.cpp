@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
+#include <optional>
 #include <span>
 #include <utility>
 
@@ -81,12 +83,16 @@ std::string queuePath(const std::string& programDir, std::string_view name) {
   return programDir + "/" + std::string(name);
 }
 
-// Sleeps about milliseconds in steps of stepMs, ending early on a stop request.
-void waitWatching(const EngineFlags& flags, unsigned milliseconds, unsigned stepMs) {
-  const unsigned step = std::max(stepMs, 1u);
-  for (unsigned waited = 0; waited < milliseconds; waited += step) {
+// Sleeps milliseconds on the flags' change signal, ending early on a stop
+// request and, with wakeTicket, on any change or wake-up after that ticket.
+void waitWatching(const EngineFlags& flags, unsigned milliseconds,
+                  std::optional<WakeSignal::Ticket> wakeTicket) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
+  for (;;) {
+    const WakeSignal::Ticket ticket = flags.changeTicket();
     if (flags.get(flag::kSoundStop) != 0) return;
-    platform::sleepMilliseconds(std::min(step, milliseconds - waited));
+    if (wakeTicket && *wakeTicket != ticket) return;
+    if (!flags.waitForChange(ticket, deadline)) return;
   }
 }
 
@@ -229,12 +235,14 @@ void runNewMailSound(EngineFlags& flags, const PathBlock& paths, platform::Sound
   // The first turn waits as if a sound had just ended.
   bool justPlayed = true;
   for (;;) {
-    if (justPlayed) waitWatching(flags, timing.pauseAfterSoundMs, timing.stepMs);
+    if (justPlayed) waitWatching(flags, timing.pauseAfterSoundMs, std::nullopt);
     if (stopRequested()) break;
+    // Taken before the look at the queue: a record queued after it ends the idle wait.
+    const WakeSignal::Ticket ticket = flags.changeTicket();
     const SoundTurn turn = sound.turn();
     justPlayed = turn == SoundTurn::Played;
     if (turn == SoundTurn::NoRecord || turn == SoundTurn::Damaged) {
-      waitWatching(flags, timing.idleMs, timing.stepMs);
+      waitWatching(flags, timing.idleMs, ticket);
     }
   }
   flags.set(flag::kSoundRunning, 0);

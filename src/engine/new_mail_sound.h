@@ -101,11 +101,12 @@ class NewMailSound {
   std::string cachedBoxDirectory_;
 };
 
-// Waits of the sound thread.
+// Waits of the sound thread. A stop request ends either at once; a hand-over
+// (a record queued and EngineFlags::wake, or any flag change) ends the idle
+// wait early, so idleMs is the longest sleep of a thread with nothing queued.
 struct SoundTiming {
   unsigned pauseAfterSoundMs = 500;  // between two sounds
   unsigned idleMs = 1000;            // when the queue is empty or was damaged
-  unsigned stepMs = 50;              // stop checks while waiting
 };
 
 // The sound thread: sets flag::kSoundRunning, plays the queued sounds one after

@@ -25,9 +25,15 @@ StopWait::StopWait(const EngineFlags& flags, int stopFlag, WorkerClock clock,
 
 bool StopWait::until(WorkerTime deadline) {
   for (;;) {
+    // Taken before the look at the stop flag: a stop set after the look ends the sleep.
+    const WakeSignal::Ticket ticket = flags_.changeTicket();
     if (stopRequested()) return false;
     const WorkerTime now = clock_.now();
     if (now >= deadline) return true;
+    if (clock_.realTime) {
+      sleepForChange(ticket, deadline);
+      continue;
+    }
     // Rounded up, so the last step does not fall short of the deadline.
     const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - now);
     clock_.sleep(std::min(step_, left));
@@ -35,11 +41,18 @@ bool StopWait::until(WorkerTime deadline) {
 }
 
 bool StopWait::untilWoken(WorkerTime deadline, const WakeSignal& wake, std::uint64_t seen) {
+  const bool passedOn = flags_.wokenBy(wake);
   for (;;) {
+    const WakeSignal::Ticket ticket = flags_.changeTicket();
     if (stopRequested()) return false;
     if (wake.count() != seen) return true;
     const WorkerTime now = clock_.now();
     if (now >= deadline) return true;
+    // One sleep for the stop flag and wake alike: wake's notifies reach the flags.
+    if (clock_.realTime && passedOn) {
+      sleepForChange(ticket, deadline);
+      continue;
+    }
     const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - now);
     const auto step = std::min(step_, left);
     // On the real clock a notify ends the step at once.
@@ -60,6 +73,11 @@ bool StopWait::waitForChange(WakeSignal::Ticket ticket, std::chrono::millisecond
   if (stopRequested()) return false;
   flags_.waitForChange(ticket, std::chrono::steady_clock::now() + longest);
   return !stopRequested();
+}
+
+void StopWait::sleepForChange(WakeSignal::Ticket ticket, WorkerTime deadline) const {
+  // The real clock is the steady clock: the deadline is one of its times.
+  flags_.waitForChange(ticket, deadline);
 }
 
 }  // namespace qg

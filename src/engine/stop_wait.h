@@ -26,8 +26,10 @@ struct WorkerClock {
 
 class StopWait {
  public:
-  // Sleeps are cut into steps of at most step, with a look at stopFlag before
-  // each one, so a stop request is seen within one step.
+  // On the real clock every wait sleeps on the flags' change signal, which a
+  // stop request wakes at once: it sleeps until its deadline, not in steps.
+  // A test's clock sleeps through its own sleep in steps of at most step,
+  // with a look at stopFlag before each one.
   StopWait(const EngineFlags& flags, int stopFlag, WorkerClock clock = WorkerClock::system(),
            std::chrono::milliseconds step = std::chrono::milliseconds(50));
 
@@ -39,7 +41,9 @@ class StopWait {
   bool until(WorkerTime deadline);
   // Sleeps until deadline or until wake's count differs from seen (a writer
   // left work). True when either happened; false as soon as the stop flag is
-  // seen.
+  // seen. On the real clock wake must pass its notifies on to the flags
+  // (EngineFlags::passOnWakes, as EngineState::outgoingMail does); otherwise
+  // the sleep is cut into steps to look at wake.
   bool untilWoken(WorkerTime deadline, const WakeSignal& wake, std::uint64_t seen);
   // Sleeps for duration; the same results.
   bool sleepFor(std::chrono::milliseconds duration);
@@ -57,6 +61,10 @@ class StopWait {
   int stopFlag_;
   WorkerClock clock_;
   std::chrono::milliseconds step_;
+
+  // Sleeps on the flags' change signal until deadline or a change after
+  // ticket.
+  void sleepForChange(WakeSignal::Ticket ticket, WorkerTime deadline) const;
 };
 
 }  // namespace qg

@@ -202,7 +202,7 @@ bool Supervisor::finishShutdown() {
 
 bool Supervisor::shutdown() {
   beginShutdown();
-  while (!shutdownStep()) platform::sleepMilliseconds(kStopPollMs);
+  waitForStoppedWorkers();
   return finishShutdown();
 }
 
@@ -261,7 +261,16 @@ bool Supervisor::endStoppedWorkers() {
 
 void Supervisor::stopWorkers() {
   requestStops();
-  while (!endStoppedWorkers()) platform::sleepMilliseconds(kStopPollMs);
+  waitForStoppedWorkers();
+}
+
+void Supervisor::waitForStoppedWorkers() {
+  for (;;) {
+    // Taken before the look: a running flag that falls after it ends the sleep.
+    const WakeSignal::Ticket ticket = state_.flags.changeTicket();
+    if (endStoppedWorkers()) return;
+    state_.flags.waitForChange(ticket, std::chrono::milliseconds(kStopPollMs));
+  }
 }
 
 }  // namespace qg

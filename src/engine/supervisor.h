@@ -2,8 +2,9 @@
 // procedures that stop them (reconfigure, exit) and start them again. It runs
 // on the main thread and meets the workers only through the flag words. The
 // program around it (quillgated's loop, the desktop's event loop) hands it the
-// worker table and the hooks for its windows, and calls tick() every few tens
-// of milliseconds, acting on the flags where a window loop would.
+// worker table and the hooks for its windows, and calls tick() whenever a
+// flag may have changed (quillgated at every ring of its bell, the desktop on
+// its timer), acting on the flags where a window loop would.
 //
 // Nothing here waits for the workers: a reconfigure and the exit are taken in
 // steps. tick() reports Stopping while the workers wind down and
@@ -105,7 +106,8 @@ class Supervisor {
   // they count as failed (the file engine has already waited for a busy file).
   static constexpr int kSettingsAttempts = 20;
   static constexpr unsigned kSettingsRetryMs = 50;
-  // Step of the waits for running flags to fall to 0.
+  // Longest sleep of the waits for running flags to fall to 0 (each fall
+  // wakes them).
   static constexpr unsigned kStopPollMs = 50;
 
   // state and protocol outlive the supervisor; the protocol writer is the one
@@ -153,7 +155,7 @@ class Supervisor {
   void beginShutdown();
   bool shutdownStep();
   bool finishShutdown();
-  // The three above, waiting kStopPollMs between the steps.
+  // The three above, sleeping between the steps until a running flag falls.
   bool shutdown();
 
   const LanguageTable& language() const { return language_; }
@@ -166,6 +168,8 @@ class Supervisor {
   bool startWorkers();
   void requestStops();
   bool endStoppedWorkers();
+  // endStoppedWorkers until it succeeds, sleeping on the flags in between.
+  void waitForStoppedWorkers();
   void stopWorkers();
 
   enum class Phase { Running, Stopping, Reconfiguring, ShuttingDown };

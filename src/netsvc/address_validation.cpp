@@ -99,14 +99,17 @@ AddressValidation::Step AddressValidation::checkHead() {
   return Step::Next;
 }
 
-void AddressValidation::pass() {
-  while (!wait_.stopRequested() && checkHead() == Step::Next) {
-    if (!wait_.sleepFor(std::chrono::milliseconds(100))) return;
+bool AddressValidation::pass() {
+  for (;;) {
+    if (wait_.stopRequested()) return false;
+    const Step step = checkHead();
+    if (step != Step::Next) return step == Step::QueueEmpty;
+    if (!wait_.sleepFor(std::chrono::milliseconds(100))) return false;
   }
 }
 
 void AddressValidation::run() {
-  runOnlinePasses(wait_, remoteAccess_, [this] { pass(); });
+  runOnlinePasses(wait_, remoteAccess_, [this] { return pass(); });
 }
 
 void runAddressValidation(EngineState& state, const platform::RemoteAccess& remoteAccess,

@@ -138,25 +138,27 @@ DnsblChecker::Step DnsblChecker::checkHead() {
   return Step::Next;
 }
 
-void DnsblChecker::pass() {
+bool DnsblChecker::pass() {
   for (;;) {
-    if (wait_.stopRequested()) return;
+    if (wait_.stopRequested()) return false;
     switch (checkHead()) {
       case Step::Next:
         continue;
       case Step::Stopped:
-        return;
+        return false;
       case Step::QueueEmpty:
+        flags_.set(flag::kDnsblBusy, 0);
+        return true;
       case Step::Held:
         flags_.set(flag::kDnsblBusy, 0);
-        return;
+        return false;
     }
   }
 }
 
 void DnsblChecker::run() {
   flags_.set(flag::kDnsblBusy, 0);
-  runOnlinePasses(wait_, remoteAccess_, [this] { pass(); });
+  runOnlinePasses(wait_, remoteAccess_, [this] { return pass(); });
   flags_.set(flag::kDnsblBusy, 0);
 }
 

@@ -69,9 +69,12 @@ class DnsblChecker {
   // queue is empty or missing, when the connection went down during a lookup
   // (that request stays at the head and is checked again later) or when a
   // result cannot be stored (the same); a stop request ends it at once.
-  void pass();
-  // The thread's loop: a pass while a connection is active, every 100 ms,
-  // until flag::kDnsblStop is set; flag::kDnsblBusy is 0 when it returns.
+  // True when it ended at an empty (or missing) queue.
+  bool pass();
+  // The thread's loop: a pass while a connection is active, 100 ms after a
+  // pass that left work, or at the next wake-up (at most a second) after one
+  // that emptied the queue, until flag::kDnsblStop is set;
+  // flag::kDnsblBusy is 0 when it returns.
   void run();
 
  private:

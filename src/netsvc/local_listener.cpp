@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "engine/stop_wait.h"
+#include "platform/event_bell.h"
 #include "platform/notice.h"
 
 namespace qg {
@@ -16,6 +17,11 @@ namespace {
 constexpr std::chrono::milliseconds kReopenPause{50};
 // How long the loop rests while every session place is taken.
 constexpr std::chrono::milliseconds kFullPause{50};
+// The longest accept wait when the listener has a doorbell: its stop request
+// and every session's end ring the bell, so the wait ends only for them or a
+// client. Without a bell the wait looks at the stop flag as often as a
+// client's waits do.
+constexpr int kBelledAcceptMilliseconds = 60'000;
 
 std::string addressText(int port) {
   return "127.0.0.1:" + std::to_string(port);
@@ -35,9 +41,15 @@ void serveLocalClients(std::string_view serverName, const LocalServerSettings& s
                        const std::string& programDir,
                        const std::function<void(ClientLink& client)>& serveClient) {
   StopWait wait(flags, stopFlag);
+  // Rung by every flag change (the stop request among them) and by every
+  // session that ends, so the listener sleeps in its accept wait until a
+  // client, a stop or a session to reap.
+  const platform::EventBell bell;
+  const WakeSignal::BellHook hook = flags.ringOnChange(bell);
   MailSocket listener;
-  // The accept wait looks at the stop flag as often as a client's waits do.
-  listener.wakeMilliseconds = SocketLink::kStopLookMilliseconds;
+  listener.wakeMilliseconds =
+      bell.valid() ? kBelledAcceptMilliseconds : SocketLink::kStopLookMilliseconds;
+  listener.wakeFd = bell.fd();
   std::list<std::unique_ptr<ClientSession>> sessions;
   const auto reapFinished = [&] {
     for (auto it = sessions.begin(); it != sessions.end();) {
@@ -51,6 +63,9 @@ void serveLocalClients(std::string_view serverName, const LocalServerSettings& s
   };
   bool reported = false;
   while (flags.get(stopFlag) == 0) {
+    // Taken before the looks below: a ring after them ends the next wait.
+    bell.take();
+    if (flags.get(stopFlag) != 0) break;
     reapFinished();
     if (!listener.isOpen()) {
       if (!listener.listenLoopback(settings.port)) {
@@ -78,13 +93,14 @@ void serveLocalClients(std::string_view serverName, const LocalServerSettings& s
     auto session = std::make_unique<ClientSession>();
     if (listener.acceptWaiting(session->socket) == 1) {
       ClientSession& started = *session;
-      started.thread = std::thread([&started, &settings, &flags, stopFlag, &serveClient] {
+      started.thread = std::thread([&started, &settings, &flags, stopFlag, &serveClient, &bell] {
         {
           SocketLink link(started.socket, flags, stopFlag, settings.silenceLimit);
           serveClient(link);
         }
         started.socket.close();
         started.done.store(true);
+        bell.ring();
       });
       sessions.push_back(std::move(session));
     } else if (listener.lastError() == SocketError::Failed) {

@@ -6,6 +6,8 @@
 #include <cerrno>
 #include <climits>
 
+#include "platform/event_bell.h"
+
 namespace qg::platform {
 
 namespace {
@@ -17,6 +19,9 @@ std::atomic<int> leaveRequested{0};
 std::atomic<int> checkRequested{0};
 std::atomic<int> reconfigureRequested{0};
 static_assert(std::atomic<int>::is_always_lock_free);
+// The doorbell a request rings (ringOnRequest); a ring is one write.
+std::atomic<const EventBell*> requestBell{nullptr};
+static_assert(std::atomic<const EventBell*>::is_always_lock_free);
 
 extern "C" void onRequestSignal(int number) {
   switch (number) {
@@ -31,8 +36,10 @@ extern "C" void onRequestSignal(int number) {
       reconfigureRequested.store(1);
       break;
     default:
-      break;
+      return;
   }
+  // After the word: the woken loop finds it.
+  if (const EventBell* bell = requestBell.load()) bell->ring();
 }
 
 bool installHandler(int number, void (*handler)(int)) {
@@ -59,6 +66,10 @@ OutsideRequests takeOutsideRequests() {
   requests.checkNow = checkRequested.exchange(0) != 0;
   requests.reconfigure = reconfigureRequested.exchange(0) != 0;
   return requests;
+}
+
+void ringOnRequest(const EventBell* bell) {
+  requestBell.store(bell);
 }
 
 int signalAgent(long pid, AgentRequest request) {

@@ -22,6 +22,11 @@ bool installRequestSignals();
 // once. Any thread, though the agent's main loop is the one caller.
 OutsideRequests takeOutsideRequests();
 
+class EventBell;
+// From now on every request signal also rings bell, so a loop that sleeps on
+// the bell wakes for it. bell outlives the agent's run; nullptr detaches it.
+void ringOnRequest(const EventBell* bell);
+
 enum class AgentRequest { CheckNow, Reconfigure, Leave };
 
 // Sends the signal for request to process pid. 0 on success, else the errno

@@ -8,6 +8,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <array>
 #include <cerrno>
 #include <cstring>
 #include <utility>
@@ -155,13 +156,22 @@ void TcpSocket::shutdownSend() {
 }
 
 WaitResult TcpSocket::waitFor(SocketEvent event, int timeoutMs) const {
+  return waitFor(event, timeoutMs, -1);
+}
+
+WaitResult TcpSocket::waitFor(SocketEvent event, int timeoutMs, int wakeFd) const {
   if (fd_ < 0) return WaitResult::Failed;
-  pollfd entry{};
-  entry.fd = fd_;
-  entry.events = event == SocketEvent::Readable ? POLLIN : POLLOUT;
-  int rc = ::poll(&entry, 1, timeoutMs < 0 ? 0 : timeoutMs);
-  if (rc > 0) return (entry.revents & POLLNVAL) ? WaitResult::Failed : WaitResult::Ready;
-  if (rc == 0 || errno == EINTR) return WaitResult::TimedOut;
+  std::array<pollfd, 2> entries{};
+  entries[0].fd = fd_;
+  entries[0].events = event == SocketEvent::Readable ? POLLIN : POLLOUT;
+  entries[1].fd = wakeFd;  // poll() passes over a negative descriptor
+  entries[1].events = POLLIN;
+  const nfds_t count = wakeFd >= 0 ? 2 : 1;
+  int rc = ::poll(entries.data(), count, timeoutMs < 0 ? 0 : timeoutMs);
+  if (rc > 0 && entries[0].revents != 0) {
+    return (entries[0].revents & POLLNVAL) ? WaitResult::Failed : WaitResult::Ready;
+  }
+  if (rc >= 0 || errno == EINTR) return WaitResult::TimedOut;
   return WaitResult::Failed;
 }
 

@@ -62,6 +62,9 @@ class TcpSocket {
   // Waits up to timeoutMs for the event. Ready also when the socket is in an
   // error or hang-up state: the next operation reports it.
   WaitResult waitFor(SocketEvent event, int timeoutMs) const;
+  // The same, ending early (TimedOut) when wakeFd becomes readable (a doorbell:
+  // platform::EventBell); a negative wakeFd is not watched.
+  WaitResult waitFor(SocketEvent event, int timeoutMs, int wakeFd) const;
 
   // A connected pair of local stream sockets (for in-process peers).
   static bool makePair(TcpSocket& first, TcpSocket& second);

@@ -47,6 +47,16 @@ bool BoxTable::markIfIntervalPassed(std::size_t i, std::int64_t now) {
   return true;
 }
 
+std::optional<std::int64_t> BoxTable::firstIntervalEnd() const {
+  std::optional<std::int64_t> first;
+  for (const BoxEntry& entry : entries_) {
+    if (!entry.exists() || entry.pollMinutes == 0) continue;
+    const std::int64_t end = entry.lastCheck + entry.pollMinutes * kMicrosPerMinute;
+    if (!first || end < *first) first = end;
+  }
+  return first;
+}
+
 bool BoxTable::someDue() const {
   return std::any_of(entries_.begin(), entries_.end(),
                      [](const BoxEntry& entry) { return entry.exists() && entry.due(); });

@@ -7,6 +7,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "engine/mail_store.h"
@@ -59,6 +60,9 @@ class BoxTable {
   // True, with the entry marked due, when entry i has an interval that has
   // fully passed (no slack): the idle wait's test.
   bool markIfIntervalPassed(std::size_t i, std::int64_t now);
+  // The earliest end of an interval (lastCheck + interval) among the boxes
+  // with one; none when no box has an interval. The idle wait sleeps until it.
+  std::optional<std::int64_t> firstIntervalEnd() const;
   // True when some existing entry is due. The option bits beside the due
   // mark do not count: an option value beyond 1 to 3 in "box.log" can neither
   // make a box due nor keep the fetcher passing over boxes that are not.

@@ -32,8 +32,10 @@ struct FetcherTiming {
   // The waits for the analysis worker (pause, decisions, end of box) end as
   // soon as it changes a flag word or hands a file over; these are their
   // longest sleeps, for a hand-over whose wake-up was lost.
-  unsigned stepMs = 50;            // idle wait and end-of-box handshake steps
-  unsigned idleSteps = 23;         // steps of the idle wait before it walks the table
+  unsigned stepMs = 50;  // end-of-box handshake, offline wait unit
+  // The idle wait sleeps until the first interval ends, a check-now request
+  // or a stop, but at most this long (a look at the clock costs nothing).
+  unsigned idleLongestMs = 60'000;
   unsigned pauseStepMs = 10;       // waits for the analysis worker to pause
   unsigned turnMs = 100;           // decision-loop turns
   unsigned keepAliveMs = 3000;     // a LIST 1 keeps an idle connection open this often

@@ -1,5 +1,7 @@
 #include "retrieval/mail_fetcher.h"
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <ctime>
 #include <optional>
@@ -45,14 +47,14 @@ bool MailFetcher::stopped() const {
   return flags_.get(flag::kFetcherStop) != 0;
 }
 
-// Sleeps steps times stepMs, ending early on flag::kFetcherStop. False when
-// stopped.
-bool MailFetcher::sleepWatching(unsigned steps) {
-  for (unsigned k = 0; k < steps; ++k) {
+bool MailFetcher::sleepWatching(unsigned milliseconds) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
+  for (;;) {
+    // Taken before the look: a stop set after it ends the sleep.
+    const WakeSignal::Ticket ticket = flags_.changeTicket();
     if (stopped()) return false;
-    platform::sleepMilliseconds(timing_.stepMs);
+    if (!flags_.waitForChange(ticket, deadline)) return !stopped();
   }
-  return !stopped();
 }
 
 void MailFetcher::run() {
@@ -98,29 +100,30 @@ MailFetcher::Due MailFetcher::recomputeDue() {
 }
 
 MailFetcher::Due MailFetcher::waitForDue() {
-  const auto takeRequest = [this] {
-    table_.markRequested(flags_.get(flag::kCheckNow));
-    flags_.set(flag::kCheckNow, 0);
-    return Due::Some;
-  };
   for (;;) {
-    for (unsigned k = 0; k < timing_.idleSteps; ++k) {
-      if (stopped() || flags_.get(flag::kCheckNow) != 0) break;
-      platform::sleepMilliseconds(timing_.stepMs);
-    }
+    // Taken before the looks: a request or a stop after them ends the sleep.
+    const WakeSignal::Ticket ticket = flags_.changeTicket();
     if (stopped()) return Due::Stop;
-    if (flags_.get(flag::kCheckNow) != 0) return takeRequest();
-    for (std::size_t i = 0; i < table_.size(); ++i) {
-      platform::sleepMilliseconds(timing_.stepMs);
-      if (stopped()) return Due::Stop;
-      if (flags_.get(flag::kCheckNow) != 0) return takeRequest();
-      if (!table_[i].exists()) continue;
-      platform::sleepMilliseconds(timing_.stepMs);
-      if (table_.markIfIntervalPassed(i, timing_.clock())) {
-        platform::sleepMilliseconds(timing_.stepMs);
-        return Due::Some;
-      }
+    if (const std::int32_t request = flags_.get(flag::kCheckNow); request != 0) {
+      table_.markRequested(request);
+      flags_.set(flag::kCheckNow, 0);
+      return Due::Some;
     }
+    const std::int64_t now = timing_.clock();
+    // The first box in table order whose interval has fully passed.
+    for (std::size_t i = 0; i < table_.size(); ++i) {
+      if (table_.markIfIntervalPassed(i, now)) return Due::Some;
+    }
+    std::chrono::milliseconds sleep(timing_.idleLongestMs);
+    if (const std::optional<std::int64_t> end = table_.firstIntervalEnd()) {
+      // The interval has passed once the clock is beyond its end: one
+      // millisecond more, rounded up.
+      const auto left =
+          std::chrono::ceil<std::chrono::milliseconds>(std::chrono::microseconds(*end - now)) +
+          std::chrono::milliseconds(1);
+      sleep = std::clamp(left, std::chrono::milliseconds(1), sleep);
+    }
+    flags_.waitForChange(ticket, sleep);
   }
 }
 
@@ -204,7 +207,7 @@ void MailFetcher::recordCheck(std::size_t i, bool ok) {
 }
 
 bool MailFetcher::waitOffline() {
-  return sleepWatching(timing_.offlineSteps);
+  return sleepWatching(timing_.offlineSteps * timing_.stepMs);
 }
 
 bool MailFetcher::prepareBox(std::size_t i) {

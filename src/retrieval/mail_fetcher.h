@@ -49,7 +49,9 @@ class MailFetcher {
   // never make it due.
   Due recomputeDue();
   // Sleeps until a box is due: Due::Stop on flag::kFetcherStop, Due::Some when
-  // flag::kCheckNow or an interval made a box due.
+  // flag::kCheckNow or an interval made a box due. It sleeps on the flags'
+  // change signal until the first interval ends (or FetcherTiming::idleLongestMs):
+  // a check-now request or a stop wakes it at once.
   Due waitForDue();
   // Loads the box of table entry i and its filter profile. False when it cannot
   // be loaded, box_field::kProfile is blank, kAddress is not a valid address or
@@ -81,7 +83,9 @@ class MailFetcher {
   bool waitOffline();
   void hangUpIfArranged();
   bool stopped() const;
-  bool sleepWatching(unsigned steps);
+  // Sleeps milliseconds on the flags' change signal, ending early on
+  // flag::kFetcherStop. False when stopped.
+  bool sleepWatching(unsigned milliseconds);
 
   EngineFlags& flags_;
   PathBlock& paths_;

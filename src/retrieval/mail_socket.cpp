@@ -213,7 +213,7 @@ int MailSocket::acceptWaiting(MailSocket& into) {
   platform::TcpSocket accepted;
   auto status = socket_.accept(accepted);
   if (status == platform::AcceptStatus::WouldBlock &&
-      socket_.waitFor(platform::SocketEvent::Readable, wakeMilliseconds) ==
+      socket_.waitFor(platform::SocketEvent::Readable, wakeMilliseconds, wakeFd) ==
           platform::WaitResult::Ready) {
     status = socket_.accept(accepted);
   }

@@ -77,7 +77,8 @@ class MailSocket {
   // Result: the count, or -1 when nothing arrived (closed or failed).
   long receiveText(std::string& buffer);
   // Accepts a waiting connection into into. When none waits, waits once (at
-  // most wakeMilliseconds) for one. Result: 1 accepted, 0 nothing accepted.
+  // most wakeMilliseconds, less when wakeFd is rung) for one. Result: 1
+  // accepted, 0 nothing accepted.
   int acceptWaiting(MailSocket& into);
   // Ends a TLS session with its closing alert when it can do so without waiting.
   void close();
@@ -92,6 +93,9 @@ class MailSocket {
   std::function<bool()> stopTest;
   // A wait wakes at least this often (milliseconds) to look at the stop test.
   int wakeMilliseconds = kWakeMilliseconds;
+  // A doorbell (platform::EventBell) whose ring ends the accept wait early;
+  // negative: none. Only acceptWaiting watches it.
+  int wakeFd = -1;
   // Length of one send, receive or connect; 230 when constructed.
   int timeoutSeconds = kDefaultTimeoutSeconds;
   // When above 0, the length of one call in milliseconds instead of

@@ -103,10 +103,30 @@ TEST(OnlinePasses, PassesOnlyWhileOnlineUntilStopped) {
   int passes = 0;
   runOnlinePasses(wait, remote, [&] {
     if (++passes == 2) remote.online = false;
+    return false;  // work left: the short wait between passes
   });
   // Passes at 0 and 100 ms, offline waits from 200 ms on.
   EXPECT_EQ(passes, 2);
   EXPECT_EQ(time, WorkerTime{} + 1500ms);
+}
+
+// A pass that emptied its queue is followed by the long wait (a new request
+// comes with a wake-up); one that left work by the short one.
+TEST(OnlinePasses, AnEmptiedQueueWaitsLongerThanWorkLeft) {
+  EngineFlags flags;
+  FakeRemoteAccess remote;
+  WorkerTime time{};
+  std::vector<std::chrono::milliseconds> passesAt;
+  WorkerClock clock{[&] { return time; },
+                    [&](std::chrono::milliseconds duration) { time += duration; }};
+  StopWait wait(flags, flag::kValidationStop, clock, 50ms);
+  const std::vector<bool> emptied = {true, false, true};
+  runOnlinePasses(wait, remote, [&] {
+    passesAt.push_back(std::chrono::duration_cast<std::chrono::milliseconds>(time - WorkerTime{}));
+    if (passesAt.size() == emptied.size()) flags.set(flag::kValidationStop, 1);
+    return bool(emptied[passesAt.size() - 1]);
+  });
+  EXPECT_EQ(passesAt, (std::vector<std::chrono::milliseconds>{0ms, 1000ms, 1100ms}));
 }
 
 }  // namespace

@@ -44,7 +44,7 @@ std::string mail(const std::string& subject, const std::string& body = "Hello.\r
 FetcherTiming fastTiming() {
   FetcherTiming timing;
   timing.stepMs = 1;
-  timing.idleSteps = 5;
+  timing.idleLongestMs = 5;
   timing.pauseStepMs = 1;
   timing.turnMs = 2;
   timing.offlineSteps = 20;
@@ -579,6 +579,27 @@ TEST_F(MailFetcherTest, RequestsAndIntervalsDecideWhichBoxIsFetched) {
   EXPECT_EQ(logins(), (std::vector<int>{2, 2, 3}));
   const std::vector<int> types = protocolTypes();
   EXPECT_EQ(std::count(types.begin(), types.end(), fetch_event::kPassStart), 5);
+  EXPECT_LT(running.stop(), 1.0);
+}
+
+// The idle wait sleeps until the first interval ends; only the wake-up of a
+// check-now request or of the stop ends it sooner.
+TEST_F(MailFetcherTest, ARequestAndAStopEndTheIdleWaitAtOnce) {
+  timing.idleLongestMs = 600'000;
+  addBox("anna", {mail("a")}, 0, true);
+  addBox("bert", {mail("b")}, 60, false);
+  const auto passEnds = [&] {
+    const std::vector<int> types = protocolTypes();
+    return std::count(types.begin(), types.end(), fetch_event::kPassEnd);
+  };
+  RunningFetcher running(flags, paths, services(), timing);
+  ASSERT_TRUE(eventually([&] { return passEnds() == 1; }));
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  flags.set(flag::kCheckNow, 2 + 1);
+  ASSERT_TRUE(eventually([&] { return passEnds() == 2; }));
+  EXPECT_EQ(server.logins("anna"), 1);
+  EXPECT_EQ(server.logins("bert"), 1);
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
   EXPECT_LT(running.stop(), 1.0);
 }
 

@@ -232,13 +232,15 @@ TEST_F(SoundStore, ATwelveByteQueueIsCutToFourThenEmptied) {
   EXPECT_EQ(player.requested.size(), 1u);
 }
 
-// The sound thread as the supervisor runs it, with short waits.
+// The sound thread as the supervisor runs it, with a short pause after a
+// sound. Its idle wait is a minute: only a wake-up or the stop ends it in the
+// time the tests allow.
 class SoundThread : public SoundStore {
  protected:
   void start() {
     paths.setProgramDir(folder.root());
     paths.setStoreDir(folder.root());
-    thread = std::thread([this] { runNewMailSound(flags, paths, player, {20, 20, 5}); });
+    thread = std::thread([this] { runNewMailSound(flags, paths, player, {20, 60'000}); });
   }
   // Waits up to five seconds for condition.
   template <typename Condition>
@@ -271,8 +273,12 @@ TEST_F(SoundThread, PlaysQueuedSoundsAndStopsPromptly) {
   addBox(1, "Loud Box");
   start();
   ASSERT_TRUE(eventually([&] { return flags.get(flag::kSoundRunning) == 1; }));
+  // Past the first pause, into the idle wait.
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
   ASSERT_TRUE(announceSound(folder.root(), folder.path("BOX_0001/IN/00000000.msg"), 0x2002));
   ASSERT_TRUE(announceSound(folder.root(), folder.path("BOX_0001/IN/00000001.msg"), 0x2002));
+  // As the announcing workers do after a verdict: the idle wait ends.
+  flags.wake();
   ASSERT_TRUE(eventually([&] { return fs::file_size(folder.path("soun.inf")) == 0; }));
   const auto before = std::chrono::steady_clock::now();
   EXPECT_TRUE(stopPromptly());

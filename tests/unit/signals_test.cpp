@@ -6,6 +6,8 @@
 
 #include <cerrno>
 
+#include "platform/event_bell.h"
+
 namespace qg::platform {
 namespace {
 
@@ -30,6 +32,25 @@ TEST(Signals, EachRequestIsReportedOnceAndOnlyTheSafePidsAreSignalled) {
   EXPECT_EQ(signalAgent(::getpid(), AgentRequest::Leave), 0);  // SIGTERM, handled
   EXPECT_TRUE(takeOutsideRequests().leave);
   for (long pid : {-1L, 0L, 1L}) EXPECT_EQ(signalAgent(pid, AgentRequest::Leave), EINVAL) << pid;
+}
+
+// The agent's main loop sleeps on a bell: each request has to ring it.
+TEST(Signals, EveryRequestRingsTheBellUntilItIsDetached) {
+  ASSERT_TRUE(installRequestSignals());
+  const EventBell bell;
+  ASSERT_TRUE(bell.valid());
+  ringOnRequest(&bell);
+  for (int number : {SIGTERM, SIGINT, SIGUSR1, SIGHUP}) {
+    EXPECT_FALSE(bell.take()) << number;
+    ::raise(number);
+    EXPECT_TRUE(bell.wait(0)) << number;
+  }
+  ::raise(SIGPIPE);
+  EXPECT_FALSE(bell.take());
+  ringOnRequest(nullptr);
+  ::raise(SIGUSR1);
+  EXPECT_FALSE(bell.take());
+  takeOutsideRequests();
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include "engine/history_file.h"
 #include "engine/protocol_file.h"
 #include "engine/supervisor.h"
+#include "platform/event_bell.h"
 #include "platform/file.h"
 #include "platform/free_memory.h"
 #include "platform/home_folder.h"
@@ -26,8 +27,13 @@ namespace {
 using namespace qg;
 using namespace qg::app;
 
-// The main loop wakes this often to look at signals and flags.
-constexpr unsigned kLoopStepMs = 50;
+// The main loop sleeps on a doorbell that every request signal and every
+// flag change rings. The demo counts ticks of this length; so does a loop
+// whose bell could not be made.
+constexpr int kLoopStepMs = 50;
+// Otherwise the longest sleep: nothing needs it, it only bounds the cost of
+// a ring that never came.
+constexpr int kLoopLongestMs = 60'000;
 
 void explainNoBox(const std::string& home) {
   std::cerr << "quillgated: no valid mail box in " << home << "; add one with:\n"
@@ -124,10 +130,19 @@ int main(int argc, char** argv) {
   writeAgentPorts(home.path, {options.pop3Port, options.smtpPort});
   if (demo) demo->printGuide();
 
+  const platform::EventBell bell;
+  const WakeSignal::BellHook hook = state.flags.ringOnChange(bell);
+  platform::ringOnRequest(&bell);
+  const int loopWaitMs = demo || !bell.valid() ? kLoopStepMs : kLoopLongestMs;
   TickResult result = TickResult::Running;
   bool held = false;  // stopped after flag 52, waiting for SIGHUP or an exit
   while (result != TickResult::Leave && result != TickResult::LeaveNoBox) {
-    platform::sleepMilliseconds(kLoopStepMs);
+    // A ring since the last pass (a signal, a flag change) ends the wait at once.
+    if (bell.valid()) {
+      bell.wait(loopWaitMs);
+    } else {
+      platform::sleepMilliseconds(kLoopStepMs);
+    }
     const platform::OutsideRequests requests = platform::takeOutsideRequests();
     if (held) {
       if (requests.leave || requests.reconfigure) {
@@ -149,6 +164,7 @@ int main(int argc, char** argv) {
     }
     if (demo) demo->tick();
   }
+  platform::ringOnRequest(nullptr);
   const bool saved = supervisor.shutdown();
   removeAgentPorts(home.path);
   if (demo) demo->stop();
