@@ -372,18 +372,22 @@ ScrambledUpdate scrambledUpdate(const std::string& directory, const std::string&
   std::vector<std::uint8_t> payload;
   std::vector<std::uint8_t> bytes;
   FileHandle file;
-  if (!openExisting(path, file)) {
+  const bool existed = openExisting(path, file);
+  if (!existed) {
     // Nothing is created unless the change has something to write.
     if (!change(payload, false)) return ScrambledUpdate::Unchanged;
     if (!openExclusive(path, file, kScrambledFileMode)) return ScrambledUpdate::Failed;
-    // Created meanwhile by another writer: its contents count, not the empty list.
-    if (file.size() != 0) {
-      if (!readOpened(file, name, extraKey, payload)) return ScrambledUpdate::Damaged;
-      if (!change(payload, true)) return ScrambledUpdate::Unchanged;
-    }
-  } else {
+  }
+  if (file.size() != 0) {
+    // Also a file created meanwhile by another writer: its contents count,
+    // not the empty list.
     if (!readOpened(file, name, extraKey, payload)) return ScrambledUpdate::Damaged;
     if (!change(payload, true)) return ScrambledUpdate::Unchanged;
+  } else if (existed) {
+    // Another writer creates the file before it takes the lock, so an empty
+    // file may be one it has not written yet: it holds no list, and reading
+    // it as damaged would drop this change.
+    if (!change(payload, false)) return ScrambledUpdate::Unchanged;
   }
   if (!encodeContainer(name, extraKey, payload, bytes) || !writeOpened(file, bytes)) {
     return ScrambledUpdate::Failed;

@@ -41,8 +41,9 @@ int scrambledWrite(const std::string& directory, const std::string& name, std::s
 // the write. change gets the payload (empty and present false for a missing
 // file) and returns whether to write; it may be called twice (a file created
 // by another writer meanwhile is read again), so it must depend only on the
-// payload it gets. A missing file is created only when change writes. A
-// damaged file (header or checksum) is never handed to change nor changed.
+// payload it gets. A missing or empty file is a missing list, and a missing
+// file is created only when change writes. A damaged file (header or
+// checksum) is never handed to change nor changed.
 enum class ScrambledUpdate { Written, Unchanged, Damaged, Failed };
 using PayloadChange = std::function<bool(std::vector<std::uint8_t>& payload, bool present)>;
 ScrambledUpdate scrambledUpdate(const std::string& directory, const std::string& name,

@@ -146,6 +146,17 @@ TEST(KnownSenderEdits, ADamagedFileIsLeftAsItIs) {
   EXPECT_EQ(fs::file_size(folder.path("femail.dat")), size);
 }
 
+// Another writer creates the file before it takes its lock: an edit that comes
+// between finds the file empty, and an empty file holds no list to damage.
+TEST(KnownSenderEdits, AnEmptyFileIsAnEmptyList) {
+  TestFolder folder;
+  { std::ofstream created(folder.path("femail.dat")); }
+  EXPECT_EQ(removeKnownSender(folder.root(), "new@example.org").outcome, SenderEdit::NotListed);
+  EXPECT_EQ(fs::file_size(folder.path("femail.dat")), 0u);
+  EXPECT_EQ(addKnownSender(folder.root(), sender("new@example.org")).outcome, SenderEdit::Added);
+  EXPECT_EQ(storedAddresses(folder.root()), std::vector<std::string>{"new@example.org"});
+}
+
 // Writers on several threads: every edit lands, none hides another's.
 TEST(KnownSenderEdits, ConcurrentWritersLoseNothing) {
   TestFolder folder;
