@@ -26,7 +26,7 @@ from classification_test import (ADDRESS, PASSWORD, PROFILE, USER, build_profile
 from box_files import staged_slots  # noqa: E402
 from dovecot import DovecotServer  # noqa: E402
 from harness import check, finish, run, wait_for  # noqa: E402
-from local_agent import Agent, free_ports  # noqa: E402
+from local_agent import Agent, silent_dns_options  # noqa: E402
 
 # Entries that never match the corpus sender, so that only its own entry decides.
 LISTS = {"white": "nobody@example.invalid", "domain": "example.invalid",
@@ -86,8 +86,7 @@ def main():
             qgctl(args, home, "box", "add", ADDRESS, "--pop3", "127.0.0.1:%d" % server.port,
                   "--user", USER, "--password", PASSWORD, "--profile", PROFILE,
                   "--interval", "0", "--tls", "none")
-            (dns_port,) = free_ports(1)
-            options = ["--dns-servers", "127.0.0.1:%d" % dns_port, "--dns-port", str(dns_port)]
+            options = silent_dns_options()
             with Agent(args.quillgated, home, os.path.join(root, "agent.stderr"),
                        options) as agent:
                 check(wait_for(lambda: pass_count(home) > 0, 60), "the first pass should end")

@@ -40,7 +40,7 @@ from dovecot import DovecotServer, RawPop3  # noqa: E402
 from smtp_server import SmtpServer  # noqa: E402
 from box_files import check_nothing_deleted, staged_slots  # noqa: E402
 from harness import check, finish, protocol_types, run, wait_for  # noqa: E402
-from local_agent import Agent, free_ports  # noqa: E402
+from local_agent import Agent, silent_dns_options  # noqa: E402
 
 ADDRESS = "user@example.com"
 USER, PASSWORD = "qg", "secret"
@@ -348,8 +348,7 @@ def main():
                   "--interval", "0", "--tls", "none",
                   "--smtp", "127.0.0.1:%d" % outgoing.port, "--smtp-tls", "none")
             # The mail-exchange lookups of the own address go nowhere.
-            (dns_port,) = free_ports(1)
-            options = ["--dns-servers", "127.0.0.1:%d" % dns_port, "--dns-port", str(dns_port)]
+            options = silent_dns_options()
             begun = time.monotonic()
             with Agent(args.quillgated, home, os.path.join(root, "agent.stderr"),
                        options) as agent:

@@ -24,7 +24,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from classification_test import corpus_candidates, word_starts  # noqa: E402
 from dovecot import DovecotServer, RawPop3  # noqa: E402
 from harness import check, finish, protocol_types, run, wait_for  # noqa: E402
-from local_agent import Agent, free_ports  # noqa: E402
+from local_agent import Agent, silent_dns_options  # noqa: E402
 
 ADDRESS = "user@example.com"
 USER, PASSWORD = "qg", "secret"
@@ -168,8 +168,7 @@ def main():
             qgctl(args, home, "box", "add", ADDRESS, "--pop3", "127.0.0.1:%d" % server.port,
                   "--user", USER, "--password", PASSWORD, "--profile", PROFILE,
                   "--interval", "0", "--tls", "none")
-            (dns_port,) = free_ports(1)
-            options = ["--dns-servers", "127.0.0.1:%d" % dns_port, "--dns-port", str(dns_port)]
+            options = silent_dns_options()
             with Agent(args.quillgated, home, os.path.join(root, "agent.stderr"),
                        options) as agent:
                 check(wait_for(lambda: passes(home) > 0, 60), "the first pass should end")

@@ -21,6 +21,13 @@ def free_ports(count):
             s.close()
 
 
+def silent_dns_options():
+    """quillgated options that send every DNS question to a loopback port
+    where nothing answers, so no lookup leaves the machine."""
+    (port,) = free_ports(1)
+    return ["--dns-servers", "127.0.0.1:%d" % port, "--dns-port", str(port)]
+
+
 def add_box(qgctl, home, address, user, password):
     """Creates a box the way the setup does; returns its number."""
     result = subprocess.run([qgctl, "--home", home, "box", "add", address, "--pop3", "127.0.0.1:1",
