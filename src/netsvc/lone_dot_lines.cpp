@@ -1,22 +1,35 @@
 #include "netsvc/lone_dot_lines.h"
 
 #include <array>
+#include <cstring>
 
 namespace qg {
 
 void LoneDotFinder::feed(std::string_view bytes, std::vector<std::int64_t>& found) {
-  for (const char c : bytes) {
+  const char* const begin = bytes.data();
+  const char* const end = begin + bytes.size();
+  const char* p = begin;
+  while (p < end) {
+    // Inside a line only a CR can matter: the bytes up to it are skipped
+    // at once rather than looked at one by one.
+    if (at_ == At::InLine) {
+      const auto* cr =
+          static_cast<const char*>(std::memchr(p, '\r', static_cast<std::size_t>(end - p)));
+      if (cr == nullptr) break;
+      p = cr;
+    }
+    const char c = *p;
     switch (at_) {
       case At::LineStart:
         if (c == '.') {
           at_ = At::Dot;
-          dot_ = position_;
+          dot_ = position_ + (p - begin);
         } else {
           at_ = c == '\r' ? At::Cr : At::InLine;
         }
         break;
       case At::InLine:
-        if (c == '\r') at_ = At::Cr;
+        at_ = At::Cr;
         break;
       case At::Cr:
         at_ = c == '\n' ? At::LineStart : (c == '\r' ? At::Cr : At::InLine);
@@ -33,8 +46,9 @@ void LoneDotFinder::feed(std::string_view bytes, std::vector<std::int64_t>& foun
         }
         break;
     }
-    ++position_;
+    ++p;
   }
+  position_ += static_cast<std::int64_t>(bytes.size());
 }
 
 void LoneDotFinder::finish(std::vector<std::int64_t>& found) {

@@ -454,7 +454,9 @@ std::int64_t Pop3Session::openToSend(const Arguments& numbers, FileHandle& file)
   const MaildropMessage* message = messageOrRefuse(numbers);
   if (message == nullptr) return -1;
   const std::int64_t size =
-      openExisting(message->path, file) && blankLoneDots(file) >= 0 ? file.size() : -1;
+      openExisting(message->path, file) && context_.uniqueIds.blankLoneDotsOf(message->path, file)
+          ? file.size()
+          : -1;
   if (size < 0) closeWith(reply_text::kError, End::Failed);
   return size;
 }

@@ -35,25 +35,56 @@ std::string messageUniqueId(int n, FileHandle& file) {
   return id;
 }
 
-std::string UniqueIds::idFor(const std::string& path, int n) {
-  // Blanking changes the file's time, so the status to compare with is the
-  // file's present one, not the one it had when the maildrop was scanned.
-  platform::FileStatus present;
-  if (platform::fileStatus(path, present)) {
-    const std::lock_guard lock(mutex_);
-    if (const auto it = known_.find(path); it != known_.end() && it->second.status == present)
-      return it->second.id;
-  }
-  FileHandle file;
-  if (!openExisting(path, file) || blankLoneDots(file) < 0) return {};
-  std::string id = messageUniqueId(n, file);
-  file.close();
-  platform::FileStatus now;
-  if (id.empty() || !platform::fileStatus(path, now)) return id;
+bool UniqueIds::blankedAsIs(const std::string& path, const Look& present, std::string& id) {
+  const std::lock_guard lock(mutex_);
+  const auto it = known_.find(path);
+  if (it == known_.end() || !(it->second.look == present)) return false;
+  id = it->second.id;
+  return true;
+}
+
+void UniqueIds::remember(const std::string& path, const FileHandle& file, std::string id,
+                         std::chrono::system_clock::time_point readFrom) {
+  // Blanking changes the file's time: the status remembered is the one it
+  // has now, after the blanking.
+  Look now;
+  if (!platform::fileStatus(file, now.status, &now.changed)) return;
+  const auto changed = std::chrono::system_clock::time_point(
+      std::chrono::duration_cast<std::chrono::system_clock::duration>(
+          std::chrono::seconds(now.changed.seconds) +
+          std::chrono::nanoseconds(now.changed.nanoseconds)));
+  if (changed + settleTime_ > readFrom) return;
   const std::lock_guard lock(mutex_);
   if (known_.size() >= kRememberLimit) known_.clear();
-  known_[path] = Known{now, id};
+  known_[path] = Known{now, std::move(id)};
+}
+
+std::string UniqueIds::idFor(const std::string& path, int n) {
+  const auto readFrom = std::chrono::system_clock::now();
+  std::string id;
+  Look present;
+  // A look without opening first: another session may hold the file.
+  if (platform::fileStatus(path, present.status, &present.changed) &&
+      blankedAsIs(path, present, id) && !id.empty())
+    return id;
+  FileHandle file;
+  if (!openExisting(path, file) || !blankLoneDotsOf(path, file)) return {};
+  id = messageUniqueId(n, file);
+  if (!id.empty()) remember(path, file, id, readFrom);
   return id;
+}
+
+bool UniqueIds::blankLoneDotsOf(const std::string& path, FileHandle& file) {
+  // The open file's own status: the path may name another file by now.
+  Look present;
+  std::string id;
+  if (platform::fileStatus(file, present.status, &present.changed) &&
+      blankedAsIs(path, present, id))
+    return true;
+  const auto readFrom = std::chrono::system_clock::now();
+  if (blankLoneDots(file) < 0) return false;
+  remember(path, file, {}, readFrom);
+  return true;
 }
 
 }  // namespace qg

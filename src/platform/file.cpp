@@ -181,14 +181,30 @@ bool isWritableFolder(const std::string& path) {
   return isDirectory(path) && ::access(path.c_str(), W_OK | X_OK) == 0;
 }
 
-bool fileStatus(const std::string& path, FileStatus& out) {
-  struct stat st {};
-  if (::stat(path.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) return false;
+namespace {
+
+void fillStatus(const struct stat& st, FileStatus& out, FileChangeTime* changed) {
   out.device = static_cast<std::uint64_t>(st.st_dev);
   out.inode = static_cast<std::uint64_t>(st.st_ino);
   out.size = static_cast<std::int64_t>(st.st_size);
   out.modifiedSeconds = st.st_mtim.tv_sec;
   out.modifiedNanoseconds = st.st_mtim.tv_nsec;
+  if (changed != nullptr) *changed = FileChangeTime{st.st_ctim.tv_sec, st.st_ctim.tv_nsec};
+}
+
+}  // namespace
+
+bool fileStatus(const File& file, FileStatus& out, FileChangeTime* changed) {
+  struct stat st {};
+  if (!file.isOpen() || ::fstat(file.fd(), &st) != 0 || S_ISDIR(st.st_mode)) return false;
+  fillStatus(st, out, changed);
+  return true;
+}
+
+bool fileStatus(const std::string& path, FileStatus& out, FileChangeTime* changed) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) return false;
+  fillStatus(st, out, changed);
   return true;
 }
 

@@ -85,9 +85,18 @@ struct FileStatus {
   long modifiedNanoseconds = 0;
   bool operator==(const FileStatus&) const = default;
 };
-// The status of the file at path (links followed); false when it cannot be
-// read or names a folder.
-bool fileStatus(const std::string& path, FileStatus& out);
+// When a file's status last changed: every write, rename or permission change
+// moves it, and no program can set it back (the modification time can).
+struct FileChangeTime {
+  std::int64_t seconds = 0;
+  long nanoseconds = 0;
+  bool operator==(const FileChangeTime&) const = default;
+};
+// The status of the file at path (links followed), and its change time into
+// changed when given; false when it cannot be read or names a folder.
+bool fileStatus(const std::string& path, FileStatus& out, FileChangeTime* changed = nullptr);
+// The same of an open file; false when it is not open or cannot be read.
+bool fileStatus(const File& file, FileStatus& out, FileChangeTime* changed = nullptr);
 // Adds the owner's write permission; false when the path cannot be changed.
 bool makeWritable(const std::string& path);
 // Removes a file (never a directory). Returns 0, or the errno value of the failure.

@@ -34,6 +34,7 @@ TEST(LoneDotFinder, FindsDotsThatAreWholeLinesWhereverThePiecesBreak) {
       {"\r\n.\r\n.\r\n", {2, 5}},
       {"a\r\r\n.\r\n", {4}},
       {".\r", {}},
+      {"ab.\r\n.\r\nlong line of text\r\n.", {5, 27}},  // a dot inside a line is no line
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);

@@ -2,9 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
+#include <functional>
 #include <regex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "engine/history_record.h"
@@ -241,6 +244,53 @@ TEST_F(PopFixture, RetrBlanksLoneDotLinesInTheFileBeforeSending) {
   ASSERT_EQ(records.size(), 1u);
   EXPECT_EQ(records[0].type, kProtocolLocalPop3);
   EXPECT_EQ(records[0].second, "dots");
+}
+
+// What a transfer found in a file is kept per file status; any change of the
+// file after that, of the same size and in place too, is scanned again.
+TEST_F(PopFixture, AFileChangedAfterItWasScannedIsScannedAgain) {
+  const std::string clean = "bod\r\n";
+  const std::string dotted = ".\r\nab";  // the same size
+  const std::string retr = std::string(kLogIn) + "RETR 1\r\nQUIT\r\n";
+  const std::string sentDotted = "+OK 5 octets\r\n \r\nab\r\n.\r\n";
+  const auto rewriteInPlace = [&](const std::string& path) {
+    std::filesystem::file_time_type modified = std::filesystem::last_write_time(path);
+    writeFile(path, dotted);
+    // A program that keeps the modification time (or a write in the same
+    // tick of the clock) leaves only the change time moved.
+    std::filesystem::last_write_time(path, modified);
+  };
+  const auto replaceByRename = [&](const std::string& path) {
+    writeFile(path + ".new", dotted);
+    std::filesystem::rename(path + ".new", path);
+  };
+  const std::function<void(const std::string&)> changes[] = {rewriteInPlace, replaceByRename};
+  for (const auto& change : changes) {
+    // Remembered at once, so that a stale verdict would show.
+    UniqueIds remembering(std::chrono::seconds(0));
+    PopServerContext context{home.home(),   home.home(), home.history,
+                             home.protocol, remembering, home.locks};
+    writeFile(home.inFile(0), clean);
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));  // a tick of the file clock
+    EXPECT_NE(session(retr, 256, &context).find("+OK 5 octets\r\nbod\r\n.\r\n"), std::string::npos);
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    change(home.inFile(0));
+    EXPECT_NE(session(retr, 256, &context).find(sentDotted), std::string::npos);
+    EXPECT_EQ(readFile(home.inFile(0)), " \r\nab");
+  }
+}
+
+// A file rewritten within one tick of the file system's clock keeps its
+// times; what was found in a file that changed so shortly before it was
+// read is therefore never kept.
+TEST_F(PopFixture, AFileRewrittenAtOnceAfterATransferIsScannedAgain) {
+  const std::string retr = std::string(kLogIn) + "RETR 1\r\nQUIT\r\n";
+  for (int round = 0; round < 20; ++round) {
+    writeFile(home.inFile(0), "bod\r\n");
+    ASSERT_NE(session(retr).find("+OK 5 octets\r\nbod\r\n.\r\n"), std::string::npos);
+    writeFile(home.inFile(0), ".\r\nab");
+    ASSERT_NE(session(retr).find("+OK 5 octets\r\n \r\nab\r\n.\r\n"), std::string::npos) << round;
+  }
 }
 
 TEST_F(PopFixture, FixedMaildropServesItsFolderReadOnlyAndRecordsNothing) {
