@@ -7,8 +7,8 @@ fetcher's delivery leaves it) of a quillgated on free loopback ports, and the
 same message lies in a Dovecot maildir beside it. curl takes it from each
 (pop3://, log-in, RETR, QUIT; its own time_total, so without its process
 start-up), alternately, several times each, after one untimed RETR each
-(Dovecot indexes the message, the local server checks it for lone-dot lines
-once). Prints both medians and the ratio Quillgate / Dovecot (below 1:
+(Dovecot indexes the message, the local server checks it for lone-dot lines;
+it keeps that verdict once the file has been unchanged for two seconds). Prints both medians and the ratio Quillgate / Dovecot (below 1:
 Quillgate is faster).
 
 Not part of CI. Run it from the top of a checkout after a release build:

@@ -1,5 +1,30 @@
 #include "netsvc/client_link.h"
+
+#include <algorithm>
+#include <vector>
+
 namespace qg {
+
+namespace {
+
+// The pieces in which a link without a faster way reads a file to send it.
+constexpr std::int64_t kFileReadPiece = 1 << 20;
+
+}  // namespace
+
+bool ClientLink::sendFile(const platform::File& file, std::int64_t offset, std::int64_t count) {
+  std::vector<char> buffer(
+      static_cast<std::size_t>(std::clamp<std::int64_t>(count, 0, kFileReadPiece)));
+  for (std::int64_t done = 0; done < count;) {
+    const auto want =
+        static_cast<std::size_t>(std::min<std::int64_t>(count - done, kFileReadPiece));
+    const long got = file.readAt(buffer.data(), want, offset + done);
+    if (got <= 0 || !send(std::string_view(buffer.data(), static_cast<std::size_t>(got))))
+      return false;
+    done += got;
+  }
+  return true;
+}
 
 SocketLink::SocketLink(MailSocket& socket, const EngineFlags& flags, int stopFlag,
                        std::chrono::milliseconds silenceLimit)
@@ -12,6 +37,10 @@ SocketLink::SocketLink(MailSocket& socket, const EngineFlags& flags, int stopFla
 
 SocketLink::~SocketLink() {
   socket_.stopTest = nullptr;
+}
+
+bool SocketLink::sendFile(const platform::File& file, std::int64_t offset, std::int64_t count) {
+  return socket_.sendFile(file, offset, count) == count;
 }
 
 bool SocketLink::stopRequested() const {

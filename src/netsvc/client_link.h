@@ -6,10 +6,12 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <span>
 #include <string_view>
 
 #include "engine/engine_state.h"
+#include "platform/file.h"
 #include "retrieval/mail_socket.h"
 #include "text/line_reader.h"
 
@@ -19,6 +21,11 @@ class ClientLink : public ByteSource {
  public:
   // Sends every byte. False when the client cannot be reached.
   virtual bool send(std::string_view bytes) = 0;
+  // Sends count bytes of the open file from offset (the file's position
+  // stays). False when the client cannot be reached or the file ends first.
+  // This one reads the file in large pieces and sends each; a link to a
+  // socket hands the file to the kernel instead.
+  virtual bool sendFile(const platform::File& file, std::int64_t offset, std::int64_t count);
   // True once the server's stop flag is set.
   virtual bool stopRequested() const = 0;
 };
@@ -46,6 +53,9 @@ class SocketLink final : public ClientLink {
   // is set while it waits; once the flag is set, a send is tried for at most
   // kStopLookMilliseconds.
   bool send(std::string_view bytes) override;
+  // Bounded as send is, the silence limit counted from the last bytes the
+  // client took; fails at once when the stop flag is set.
+  bool sendFile(const platform::File& file, std::int64_t offset, std::int64_t count) override;
   bool stopRequested() const override;
 
  private:

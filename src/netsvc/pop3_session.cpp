@@ -66,8 +66,8 @@ constexpr std::string_view kEndAfterLineEnd = ".\r\n";
 constexpr std::string_view kEndInLine = "\r\n.\r\n";
 }  // namespace reply_text
 
-// Pieces in which a message file is read and sent.
-constexpr std::size_t kSendPiece = 65536;
+// Pieces in which TOP reads a message file to find where it stops.
+constexpr std::size_t kReadPiece = 65536;
 
 template <typename... Values>
 std::string format(const char* pattern, Values... values) {
@@ -131,7 +131,7 @@ std::optional<std::uint64_t> decimalNumber(std::string_view word) {
 // ends first or has no empty line. -1 when it cannot be read.
 std::int64_t topEnd(FileHandle& file, std::int64_t size, std::uint64_t lines) {
   if (!file.seek(0)) return -1;
-  std::array<char, kSendPiece> buffer;
+  std::array<char, kReadPiece> buffer;
   // The last four bytes; the start of the file counts as the start of a line.
   std::uint32_t window = 0x0D0Au;
   bool inBody = false;
@@ -425,26 +425,14 @@ MaildropMessage* Pop3Session::messageOrRefuse(const Arguments& numbers) {
 }
 
 bool Pop3Session::sendMessage(FileHandle& file, std::int64_t end) {
-  if (!file.seek(0)) {
+  // The file's lone dots are blanked, so its bytes go out as they stand: no
+  // line of them can end the transfer early.
+  char last[2] = {0, 0};
+  if (!link_.sendFile(file, 0, end) ||
+      (end >= 2 && file.readAt(last, sizeof last, end - 2) != sizeof last)) {
+    // The file shrank under us: the transfer cannot be finished as announced.
     closeWith(reply_text::kError, End::Failed);
     return false;
-  }
-  std::array<char, kSendPiece> buffer;
-  std::int64_t sent = 0;
-  char last[2] = {0, 0};
-  while (sent < end) {
-    const auto want = static_cast<std::size_t>(std::min<std::int64_t>(end - sent, kSendPiece));
-    const long got = file.read(buffer.data(), want);
-    // The file shrank under us: the transfer cannot be finished as announced.
-    if (got <= 0) {
-      closeWith(reply_text::kError, End::Failed);
-      return false;
-    }
-    const auto piece = std::string_view(buffer.data(), static_cast<std::size_t>(got));
-    if (!reply(piece)) return false;
-    last[0] = piece.size() >= 2 ? piece[piece.size() - 2] : last[1];
-    last[1] = piece.back();
-    sent += got;
   }
   const bool endedLine = last[0] == '\r' && last[1] == '\n';
   return reply(endedLine ? reply_text::kEndAfterLineEnd : reply_text::kEndInLine);

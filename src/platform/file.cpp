@@ -42,6 +42,15 @@ long File::read(void* buffer, std::size_t n) {
   }
 }
 
+long File::readAt(void* buffer, std::size_t n, std::int64_t offset) const {
+  if (fd_ < 0 || offset < 0) return -1;
+  for (;;) {
+    ssize_t got = ::pread(fd_, buffer, n, static_cast<off_t>(offset));
+    if (got >= 0) return static_cast<long>(got);
+    if (errno != EINTR) return -1;
+  }
+}
+
 long File::readFull(void* buffer, std::size_t n) {
   auto* bytes = static_cast<unsigned char*>(buffer);
   std::size_t done = 0;

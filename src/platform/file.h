@@ -30,6 +30,9 @@ class File {
   long read(void* buffer, std::size_t n);
   // Reads until n bytes are in or the file ends. Returns the count read, -1 on an error.
   long readFull(void* buffer, std::size_t n);
+  // Reads up to n bytes from offset without moving the position (retrying
+  // interrupted calls). Returns the count read, 0 at the end, -1 on an error.
+  long readAt(void* buffer, std::size_t n, std::int64_t offset) const;
   // Writes all n bytes. Returns true only if every byte was written.
   bool writeAll(const void* buffer, std::size_t n);
 

@@ -5,6 +5,9 @@
 #include <netdb.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <pthread.h>
+#include <signal.h>
+#include <sys/sendfile.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -135,6 +138,54 @@ long TcpSocket::sendSome(const void* data, std::size_t size) {
   if (fd_ < 0) return -1;
   for (;;) {
     ssize_t sent = ::send(fd_, data, size, MSG_NOSIGNAL);
+    if (sent >= 0) return static_cast<long>(sent);
+    if (errno == EINTR) continue;
+    return (errno == EAGAIN || errno == EWOULDBLOCK) ? kWouldBlock : -1;
+  }
+}
+
+namespace {
+
+// sendfile has no MSG_NOSIGNAL: while one lives, SIGPIPE is held back from
+// this thread, and one that a send to a peer that has gone raised is taken
+// back, so that the send only fails (EPIPE), whether or not the process
+// ignores the signal.
+class PipeSignalHeld {
+ public:
+  PipeSignalHeld() {
+    sigemptyset(&pipe_);
+    sigaddset(&pipe_, SIGPIPE);
+    sigset_t pending;
+    sigpending(&pending);
+    pendingBefore_ = sigismember(&pending, SIGPIPE) == 1;
+    pthread_sigmask(SIG_BLOCK, &pipe_, &previous_);
+  }
+  ~PipeSignalHeld() {
+    sigset_t pending;
+    if (!pendingBefore_ && sigpending(&pending) == 0 && sigismember(&pending, SIGPIPE) == 1) {
+      const timespec now{};
+      while (sigtimedwait(&pipe_, nullptr, &now) < 0 && errno == EINTR) {
+      }
+    }
+    pthread_sigmask(SIG_SETMASK, &previous_, nullptr);
+  }
+  PipeSignalHeld(const PipeSignalHeld&) = delete;
+  PipeSignalHeld& operator=(const PipeSignalHeld&) = delete;
+
+ private:
+  sigset_t pipe_{};
+  sigset_t previous_{};
+  bool pendingBefore_ = false;
+};
+
+}  // namespace
+
+long TcpSocket::sendFileSome(int fileFd, std::int64_t offset, std::size_t size) {
+  if (fd_ < 0 || fileFd < 0 || offset < 0) return -1;
+  const PipeSignalHeld held;
+  for (;;) {
+    off_t at = static_cast<off_t>(offset);
+    const ssize_t sent = ::sendfile(fd_, fileFd, &at, size);
     if (sent >= 0) return static_cast<long>(sent);
     if (errno == EINTR) continue;
     return (errno == EAGAIN || errno == EWOULDBLOCK) ? kWouldBlock : -1;

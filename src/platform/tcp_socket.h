@@ -56,6 +56,10 @@ class TcpSocket {
   // raise SIGPIPE.
   long sendSome(const void* data, std::size_t size);
   long receiveSome(void* buffer, std::size_t size);
+  // One send of up to size bytes of the open file fileFd from offset, handed
+  // from the file to the socket inside the kernel (sendfile); the file's own
+  // position does not move. Results as sendSome; 0 at the file's end.
+  long sendFileSome(int fileFd, std::int64_t offset, std::size_t size);
   // Closes the sending direction (the peer reads end of stream).
   void shutdownSend();
 

@@ -19,6 +19,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/file.h"
 #include "platform/tcp_socket.h"
 #include "platform/tls_client.h"
 
@@ -70,6 +71,13 @@ class MailSocket {
 
   // Sends every byte of text. Result: the byte count, or -1.
   long sendText(std::string_view text);
+  // Sends count bytes of the open file from offset (its position stays), without copying
+  // them through this process where it can (sendfile; through a TLS session
+  // they are read and sent in pieces). The call's deadline starts again
+  // whenever the peer takes some bytes, so a slow reader of a large file is
+  // bounded per piece as a reply is. Result: the byte count, which is less
+  // than count when the file ended first, or -1.
+  std::int64_t sendFile(const platform::File& file, std::int64_t offset, std::int64_t count);
   // Receives at most buffer.size() bytes. Result: the count, 0 when the peer
   // closed, or -1.
   long receive(std::span<char> buffer);
@@ -105,6 +113,14 @@ class MailSocket {
  private:
   using Clock = std::chrono::steady_clock;
 
+  // The pieces of sendFile: one sendfile call moves at most kFilePiece
+  // bytes, so the stop test is looked at between them even when the peer
+  // reads as fast as the file is sent; through TLS the file is read in
+  // pieces of kTlsFilePiece.
+  static constexpr std::int64_t kFilePiece = 4 << 20;
+  static constexpr std::int64_t kTlsFilePiece = 64 << 10;
+  std::int64_t sendFileThroughTls(const platform::File& file, std::int64_t offset,
+                                  std::int64_t count);
   void startDeadline();
   bool wait(platform::SocketEvent event);
   bool stopRequested() const;

@@ -188,6 +188,90 @@ TEST(LocalServers, StopDuringARetrTheClientDoesNotReadEndsAtOnce) {
   EXPECT_LT(server.stop(), 1.5);
 }
 
+// Everything the server sends until it closes the connection.
+std::string readToTheEnd(Client& client) {
+  std::string got;
+  std::vector<char> buffer(1 << 20);
+  for (;;) {
+    const long n = client.socket.receive(buffer);
+    if (n <= 0) return got;
+    got.append(buffer.data(), static_cast<std::size_t>(n));
+  }
+}
+
+// Where two texts first differ, for a failure message that does not print
+// megabytes.
+std::string firstDifference(const std::string& got, const std::string& want) {
+  std::size_t at = 0;
+  while (at < got.size() && at < want.size() && got[at] == want[at]) ++at;
+  return "sizes " + std::to_string(got.size()) + " / " + std::to_string(want.size()) +
+         ", first difference at " + std::to_string(at) + ": \"" + got.substr(at, 40) + "\" / \"" +
+         want.substr(at, 40) + "\"";
+}
+
+// The bytes of a message go out as the file holds them, handed to the
+// socket by the kernel in several pieces: lone dots blanked, and the
+// terminating line after a final line end or after a line of its own.
+TEST(LocalServers, RetrAndTopOverASocketSendTheFileBytesAndTheRightEnd) {
+  ServerHome home;
+  std::string line(78, 'x');
+  line += "\r\n";
+  std::string big = "Subject: big\r\n\r\nfirst\r\n";
+  while (big.size() < (9u << 20)) big += line;
+  big += ".\r\n";  // past the first pieces
+  big += line;
+  std::string blanked = big;
+  blanked[big.size() - line.size() - 3] = ' ';
+  const std::string unended = "Subject: short\r\n\r\nno line end";
+  writeFile(home.inFile(0), big);
+  writeFile(home.inFile(1), unended);
+  writeFile(home.inFile(2), "");
+  RunningServer server(home, RunningServer::Kind::Pop3, quickSettings());
+  Client client(server.port());
+  ASSERT_TRUE(client.connected);
+  client.socket.sendText(
+      "USER bob\r\nPASS secret\r\nRETR 1\r\nRETR 2\r\nRETR 3\r\nTOP 1 1\r\nQUIT\r\n");
+  const std::string want =
+      "+OK POP3 server ready\r\n+OK ruvel is a real hoopy frood\r\n"
+      "+OK ruvel's maildrop has 3 messages (" +
+      std::to_string(big.size() + unended.size()) + " octets)\r\n" + "+OK " +
+      std::to_string(big.size()) + " octets\r\n" + blanked + ".\r\n" + "+OK " +
+      std::to_string(unended.size()) + " octets\r\n" + unended + "\r\n.\r\n" +
+      "+OK 0 octets\r\n\r\n.\r\n" + "+OK\r\nSubject: big\r\n\r\nfirst\r\n.\r\n" +
+      "+OK tamsk POP3 server signing off\r\n";
+  const std::string got = readToTheEnd(client);
+  EXPECT_TRUE(got == want) << firstDifference(got, want);
+  EXPECT_EQ(readFile(home.inFile(0)), blanked);
+}
+
+// A client that hangs up in the middle of a transfer ends only its own
+// session (no signal ends the process), and the next client is served.
+TEST(LocalServers, AClientThatHangsUpDuringARetrLeavesTheServerServing) {
+  ServerHome home;
+  writeFile(home.inFile(0), "Subject: big\r\n\r\n" + std::string(48 << 20, 'x') + "\r\n");
+  RunningServer server(home, RunningServer::Kind::Pop3, quickSettings());
+  {
+    Client leaving(server.port());
+    ASSERT_TRUE(leaving.connected);
+    leaving.socket.sendText("USER bob\r\nPASS secret\r\nRETR 1\r\n");
+    for (int i = 0; i < 4; ++i) leaving.line();  // greeting, USER, PASS, +OK of RETR
+  }
+  // The maildrop is free again once that session has seen the hang-up.
+  std::string loggedIn;
+  for (int attempt = 0; attempt < 50 && loggedIn.empty(); ++attempt) {
+    Client next(server.port());
+    ASSERT_TRUE(next.connected);
+    ASSERT_EQ(next.line(), "+OK POP3 server ready\r\n");
+    next.socket.sendText("USER bob\r\nPASS secret\r\nQUIT\r\n");
+    next.line();
+    const std::string reply = next.line();
+    if (reply.starts_with("+OK")) loggedIn = reply;
+    if (loggedIn.empty()) std::this_thread::sleep_for(100ms);
+  }
+  EXPECT_EQ(loggedIn, "+OK ruvel's maildrop has 1 messages (" + std::to_string((48 << 20) + 18) +
+                          " octets)\r\n");
+}
+
 TEST(LocalServers, APortInUseIsReportedOnceAndTriedAgain) {
   static std::vector<std::string> notices;
   notices.clear();

@@ -282,7 +282,8 @@ TEST_F(PopFixture, AFileChangedAfterItWasScannedIsScannedAgain) {
 
 // A file rewritten within one tick of the file system's clock keeps its
 // times; what was found in a file that changed so shortly before it was
-// read is therefore never kept.
+// read is therefore never kept. (Kernels that give a file that was looked at
+// fine-grained times on its next change never show the fault; coarse ones do.)
 TEST_F(PopFixture, AFileRewrittenAtOnceAfterATransferIsScannedAgain) {
   const std::string retr = std::string(kLogIn) + "RETR 1\r\nQUIT\r\n";
   for (int round = 0; round < 20; ++round) {
