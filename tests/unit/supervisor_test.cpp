@@ -441,8 +441,15 @@ TEST_F(SupervisorTest, ReconfigureThatFindsNoBoxLeavesWithoutRestarting) {
 TEST_F(SupervisorTest, ShutdownInStepsWaitsForTheSlowestWorker) {
   std::atomic<bool> soundMayStop{false};
   WorkerTable table = workers.table();
-  const WorkerEntry plain = table[5].run;
-  table[5].run = [&, plain](EngineState& s) {
+  // The sound thread is held back; its place in the table is looked up, so
+  // a worker added to the table does not make the test hold another one.
+  const auto sound = static_cast<std::size_t>(
+      std::find_if(kWorkers.begin(), kWorkers.end(),
+                   [](const WorkerFlags& w) { return w.runningFlag == flag::kSoundRunning; }) -
+      kWorkers.begin());
+  ASSERT_LT(sound, table.size());
+  const WorkerEntry plain = table[sound].run;
+  table[sound].run = [&, plain](EngineState& s) {
     plain(s);
     while (!soundMayStop) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   };
