@@ -25,6 +25,7 @@ import statistics
 import subprocess
 import sys
 import tempfile
+import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "tests", "integration", "lib"))
@@ -50,6 +51,10 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--build", default=os.path.join(HERE, "..", "build", "release"))
     parser.add_argument("--runs", type=int, default=7)
+    parser.add_argument("--age", type=float, default=3.0,
+                        help="seconds the message lies in IN before the first RETR, as mail "
+                        "does between delivery and the client's poll (the server keeps its "
+                        "lone-dot scan only for a file unchanged for 2 s; 0: scanned each time)")
     args = parser.parse_args()
     message = twenty_megabytes()
     with tempfile.TemporaryDirectory(dir=scratch_folder()) as root:
@@ -59,6 +64,8 @@ def main():
         with DovecotServer(os.path.join(root, "dovecot"), {USER: (PASSWORD, [message])},
                            apop=False) as dovecot, \
                 Agent(quillgated, home, os.path.join(root, "agent.stderr")) as agent:
+            written = os.path.getmtime(os.path.join(home, "BOX_0001", "IN", "00000000.msg"))
+            time.sleep(max(0.0, written + args.age - time.time()))
             curl_retr_seconds(dovecot.port, USER, PASSWORD)
             curl_retr_seconds(agent.pop3_port, USER, PASSWORD)
             from_dovecot, from_quillgate = [], []
@@ -67,7 +74,8 @@ def main():
                 from_quillgate.append(curl_retr_seconds(agent.pop3_port, USER, PASSWORD))
     d, q = statistics.median(from_dovecot), statistics.median(from_quillgate)
     megabytes = len(message) / 1e6
-    print("curl RETR of a %.1f MB message on loopback, median of %d runs:" % (megabytes, args.runs))
+    print("curl RETR of a %.1f MB message on loopback, %.0f s after it was written, median of %d "
+          "runs:" % (megabytes, args.age, args.runs))
     print("  from Dovecot                    %7.1f ms  (%6.0f MB/s)" % (d * 1000, megabytes / d))
     print("  from Quillgate's POP3 server    %7.1f ms  (%6.0f MB/s)" % (q * 1000, megabytes / q))
     print("  ratio Quillgate / Dovecot        %.2f" % (q / d))
