@@ -31,7 +31,7 @@ import time
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "tests", "integration", "lib"))
 from dovecot import DovecotServer  # noqa: E402
-from harness import protocol_types  # noqa: E402
+from harness import protocol_types, wait_for  # noqa: E402
 from local_agent import Agent, free_ports  # noqa: E402
 
 BOXES = 10
@@ -67,15 +67,6 @@ def make_home(qgctl, home, server, users):
         subprocess.run([qgctl, "--home", home, "box", "add", "%s@example.com" % user, "--pop3",
                         "127.0.0.1:%d" % server.port, "--user", user, "--password", PASSWORD,
                         "--interval", "1", "--tls", "none"], check=True, capture_output=True)
-
-
-def wait(predicate, seconds, step=0.1):
-    deadline = time.monotonic() + seconds
-    while time.monotonic() < deadline:
-        if predicate():
-            return True
-        time.sleep(step)
-    return predicate()
 
 
 class Watched:
@@ -125,7 +116,7 @@ def main():
                 for w in watched:
                     w.agent.__enter__()
                 for w in watched:
-                    if not wait(lambda: PASS_END in protocol_types(w.home), 120):
+                    if not wait_for(lambda: PASS_END in protocol_types(w.home), 120, 0.1):
                         raise RuntimeError("%s: the first pass did not end" % w.label)
                 time.sleep(args.warm_up)
                 for w in watched:

@@ -35,7 +35,7 @@ import time
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "tests", "integration", "lib"))
 from dovecot import DovecotServer  # noqa: E402
-from harness import protocol_types  # noqa: E402
+from harness import protocol_types, wait_for  # noqa: E402
 from local_agent import Agent, free_ports  # noqa: E402
 
 QG_USER, FM_USER, PASSWORD = "qg", "fm", "secret"
@@ -52,15 +52,6 @@ def corpus_messages(corpus, count):
     return messages
 
 
-def wait(predicate, seconds, step=0.005):
-    deadline = time.monotonic() + seconds
-    while time.monotonic() < deadline:
-        if predicate():
-            return True
-        time.sleep(step)
-    return predicate()
-
-
 def in_count(home):
     return len(os.listdir(os.path.join(home, "BOX_0001", "IN")))
 
@@ -72,13 +63,13 @@ def quillgate_run(qgctl, server, home, messages):
         server.add_message(QG_USER, message)
     appeared = time.monotonic()
     subprocess.run([qgctl, "--home", home, "check"], check=True, capture_output=True)
-    if not wait(lambda: in_count(home) > before, 600):
+    if not wait_for(lambda: in_count(home) > before, 600, 0.005):
         raise RuntimeError("no IN file came")
     first = time.monotonic() - appeared
-    if not wait(lambda: in_count(home) >= before + len(messages), 1200, 0.02):
+    if not wait_for(lambda: in_count(home) >= before + len(messages), 1200, 0.02):
         raise RuntimeError("only %d of %d IN files came" % (in_count(home) - before, len(messages)))
     last = time.monotonic() - appeared
-    wait(lambda: protocol_types(home).count(PASS_END) > passes, 120, 0.05)
+    wait_for(lambda: protocol_types(home).count(PASS_END) > passes, 120, 0.05)
     return first, last
 
 
@@ -148,7 +139,7 @@ def main():
             (nowhere,) = free_ports(1)
             options = ["--dns-servers", "127.0.0.1:%d" % nowhere, "--dns-port", str(nowhere)]
             with Agent(quillgated, home, os.path.join(root, "agent.stderr"), options):
-                if not wait(lambda: PASS_END in protocol_types(home), 60, 0.05):
+                if not wait_for(lambda: PASS_END in protocol_types(home), 60, 0.05):
                     raise RuntimeError("the agent's first pass did not end")
                 print("Upstream to IN file, %s home folder:" % ("memory" if args.memory
                                                                 else "disk"))

@@ -29,12 +29,12 @@ def check(condition, message):
     return condition
 
 
-def wait_for(predicate, seconds=20.0):
+def wait_for(predicate, seconds=20.0, step=0.05):
     deadline = time.monotonic() + seconds
     while time.monotonic() < deadline:
         if predicate():
             return True
-        time.sleep(0.05)
+        time.sleep(step)
     return predicate()
 
 
