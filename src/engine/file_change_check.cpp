@@ -13,10 +13,8 @@ FileLook lookAtFile(const std::string& path) {
 
 bool FileChangeCheck::unchanged(const FileLook& now) const {
   if (!noted_ || !noted_->present || !now.present || !(noted_->status == now.status)) return false;
-  const auto modified = std::chrono::system_clock::time_point(
-      std::chrono::duration_cast<std::chrono::system_clock::duration>(
-          std::chrono::seconds(noted_->status.modifiedSeconds) +
-          std::chrono::nanoseconds(noted_->status.modifiedNanoseconds)));
+  const auto modified =
+      platform::fileTimePoint(noted_->status.modifiedSeconds, noted_->status.modifiedNanoseconds);
   // A modification time from the future (the clock set back) never settles.
   return noted_->at - modified > kTimestampSettle;
 }

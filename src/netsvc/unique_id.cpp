@@ -49,11 +49,9 @@ void UniqueIds::remember(const std::string& path, const FileHandle& file, std::s
   // has now, after the blanking.
   Look now;
   if (!platform::fileStatus(file, now.status, &now.changed)) return;
-  const auto changed = std::chrono::system_clock::time_point(
-      std::chrono::duration_cast<std::chrono::system_clock::duration>(
-          std::chrono::seconds(now.changed.seconds) +
-          std::chrono::nanoseconds(now.changed.nanoseconds)));
-  if (changed + settleTime_ > readFrom) return;
+  if (platform::fileTimePoint(now.changed.seconds, now.changed.nanoseconds) + settleTime_ >
+      readFrom)
+    return;
   const std::lock_guard lock(mutex_);
   if (known_.size() >= kRememberLimit) known_.clear();
   known_[path] = Known{now, std::move(id)};

@@ -22,6 +22,7 @@
 #include <mutex>
 #include <string>
 
+#include "engine/file_change_check.h"
 #include "engine/file_primitives.h"
 #include "platform/file.h"
 
@@ -39,9 +40,8 @@ class UniqueIds {
   // Remembered digests are forgotten past this many files.
   static constexpr std::size_t kRememberLimit = 65536;
   // How long a file must have been unchanged before it was read for what
-  // was found in it to be remembered: far above the tick of any file
-  // system's clock for change times.
-  static constexpr std::chrono::seconds kSettleTime{2};
+  // was found in it to be remembered: the settle time of every status check.
+  static constexpr std::chrono::seconds kSettleTime = kTimestampSettle;
 
   // settleTime: kSettleTime but in tests of what is remembered.
   explicit UniqueIds(std::chrono::nanoseconds settleTime = kSettleTime) : settleTime_(settleTime) {}

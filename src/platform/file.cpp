@@ -203,6 +203,12 @@ void fillStatus(const struct stat& st, FileStatus& out, FileChangeTime* changed)
 
 }  // namespace
 
+std::chrono::system_clock::time_point fileTimePoint(std::int64_t seconds, long nanoseconds) {
+  return std::chrono::system_clock::time_point(
+      std::chrono::duration_cast<std::chrono::system_clock::duration>(
+          std::chrono::seconds(seconds) + std::chrono::nanoseconds(nanoseconds)));
+}
+
 bool fileStatus(const File& file, FileStatus& out, FileChangeTime* changed) {
   struct stat st {};
   if (!file.isOpen() || ::fstat(file.fd(), &st) != 0 || S_ISDIR(st.st_mode)) return false;

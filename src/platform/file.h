@@ -4,6 +4,7 @@
 // Any thread may use it; a File object belongs to one thread at a time.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -88,6 +89,8 @@ struct FileStatus {
   long modifiedNanoseconds = 0;
   bool operator==(const FileStatus&) const = default;
 };
+// A file time (seconds and nanoseconds since the epoch) on the system clock.
+std::chrono::system_clock::time_point fileTimePoint(std::int64_t seconds, long nanoseconds);
 // When a file's status last changed: every write, rename or permission change
 // moves it, and no program can set it back (the modification time can).
 struct FileChangeTime {
