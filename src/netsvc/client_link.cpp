@@ -40,6 +40,8 @@ SocketLink::~SocketLink() {
 }
 
 bool SocketLink::sendFile(const platform::File& file, std::int64_t offset, std::int64_t count) {
+  // The bytes of a TLS session pass through it: read and sent in pieces.
+  if (socket_.tlsActive()) return ClientLink::sendFile(file, offset, count);
   return socket_.sendFile(file, offset, count) == count;
 }
 

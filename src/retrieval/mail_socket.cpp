@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <vector>
 
 namespace qg {
 
@@ -172,7 +171,10 @@ long MailSocket::sendText(std::string_view text) {
 
 std::int64_t MailSocket::sendFile(const platform::File& file, std::int64_t offset,
                                   std::int64_t count) {
-  if (tls_ != nullptr) return sendFileThroughTls(file, offset, count);
+  if (tls_ != nullptr) {
+    lastError_.store(SocketError::Failed, std::memory_order_relaxed);
+    return -1;
+  }
   BusyGuard guard(busy_);
   if (!guard.taken()) {
     lastError_.store(SocketError::InProgress, std::memory_order_relaxed);
@@ -196,25 +198,6 @@ std::int64_t MailSocket::sendFile(const platform::File& file, std::int64_t offse
     }
     lastError_.store(SocketError::Failed, std::memory_order_relaxed);
     return -1;
-  }
-  return done;
-}
-
-std::int64_t MailSocket::sendFileThroughTls(const platform::File& file, std::int64_t offset,
-                                            std::int64_t count) {
-  std::vector<char> buffer(static_cast<std::size_t>(std::min<std::int64_t>(count, kTlsFilePiece)));
-  std::int64_t done = 0;
-  while (done < count) {
-    const auto want = static_cast<std::size_t>(
-        std::min<std::int64_t>(count - done, static_cast<std::int64_t>(buffer.size())));
-    const long got = file.readAt(buffer.data(), want, offset + done);
-    if (got < 0) {
-      lastError_.store(SocketError::Failed, std::memory_order_relaxed);
-      return -1;
-    }
-    if (got == 0) break;
-    if (sendText(std::string_view(buffer.data(), static_cast<std::size_t>(got))) != got) return -1;
-    done += got;
   }
   return done;
 }

@@ -71,12 +71,12 @@ class MailSocket {
 
   // Sends every byte of text. Result: the byte count, or -1.
   long sendText(std::string_view text);
-  // Sends count bytes of the open file from offset (its position stays), without copying
-  // them through this process where it can (sendfile; through a TLS session
-  // they are read and sent in pieces). The call's deadline starts again
-  // whenever the peer takes some bytes, so a slow reader of a large file is
-  // bounded per piece as a reply is. Result: the byte count, which is less
-  // than count when the file ended first, or -1.
+  // Sends count bytes of the open file from offset (its position stays)
+  // without copying them through this process (sendfile); a plain socket
+  // only, as the bytes of a TLS session must pass through it (-1 then). The
+  // call's deadline starts again whenever the peer takes some bytes, so a
+  // slow reader of a large file is bounded per piece as a reply is. Result:
+  // the byte count, which is less than count when the file ended first, or -1.
   std::int64_t sendFile(const platform::File& file, std::int64_t offset, std::int64_t count);
   // Receives at most buffer.size() bytes. Result: the count, 0 when the peer
   // closed, or -1.
@@ -115,12 +115,8 @@ class MailSocket {
 
   // The pieces of sendFile: one sendfile call moves at most kFilePiece
   // bytes, so the stop test is looked at between them even when the peer
-  // reads as fast as the file is sent; through TLS the file is read in
-  // pieces of kTlsFilePiece.
+  // reads as fast as the file is sent.
   static constexpr std::int64_t kFilePiece = 4 << 20;
-  static constexpr std::int64_t kTlsFilePiece = 64 << 10;
-  std::int64_t sendFileThroughTls(const platform::File& file, std::int64_t offset,
-                                  std::int64_t count);
   void startDeadline();
   bool wait(platform::SocketEvent event);
   bool stopRequested() const;
