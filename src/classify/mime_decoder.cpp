@@ -204,10 +204,16 @@ int walk(std::span<char> span, std::string_view boundary, int depth) {
       parts += walk(content, own.view(), depth + 1);
       continue;
     }
+    // An attachment's bytes are blanked whole: decoding them first would
+    // change nothing that is read afterwards.
+    if (flags & kPartAttachment) {
+      blank(span, partStart, partEnd);
+      ++parts;
+      continue;
+    }
     std::size_t skip = 0;
     while (skip < content.size() && (content[skip] == ' ' || content[skip] == '\n')) ++skip;
     decodePart(content.subspan(skip), flags);
-    if (flags & kPartAttachment) blank(span, partStart, partEnd);
     ++parts;
   }
   return parts;
