@@ -60,6 +60,11 @@ inline std::uint64_t bytesBelowMask(std::uint64_t word, std::uint8_t limit) {
   return ~(((word & low7) + kEveryByteOne * (0x80u - limit)) | word) & kEveryByteHighBit;
 }
 
+// Every bit of the bytes whose high bit mask marks.
+inline std::uint64_t markedBytes(std::uint64_t mask) {
+  return (mask >> 7) * 0xFF;
+}
+
 // The mark of the byte at position (0-7) in memory.
 inline std::uint64_t markOfByte(std::size_t position) {
   if constexpr (std::endian::native == std::endian::little) {
@@ -86,6 +91,16 @@ inline std::uint64_t marksOnNextByte(std::uint64_t mask) {
     return mask << 8;
   } else {
     return mask >> 8;
+  }
+}
+
+// Each byte of word moved to the place of the byte before it in memory; the
+// last place gets a zero byte.
+inline std::uint64_t shiftedToEarlierByte(std::uint64_t word) {
+  if constexpr (std::endian::native == std::endian::little) {
+    return word >> 8;
+  } else {
+    return word << 8;
   }
 }
 

@@ -29,7 +29,18 @@ std::size_t dropCarriageReturns(std::string& text) {
       write += kByteWordSize;
       continue;
     }
-    // The step with the CR, without a branch per byte: each byte is written
+    // A line end in the eight: one CR and no other control byte but LFs.
+    // The bytes behind the CR move one place down.
+    const std::uint64_t carriageReturns = bytesEqualMask(word, '\r');
+    if ((bytesBelowMask(word, 0x20) & ~bytesEqualMask(word, '\n')) == carriageReturns &&
+        (carriageReturns & (carriageReturns - 1)) == 0) {
+      const std::uint64_t before = firstBytesMask(firstMarkedByte(carriageReturns));
+      storeByteWord(bytes + write, (word & before) | (shiftedToEarlierByte(word) & ~before));
+      read += kByteWordSize;
+      write += kByteWordSize - 1;
+      continue;
+    }
+    // The other steps, without a branch per byte: each byte is written
     // and the write position passes it unless it is a CR. A CR's byte is
     // written over by the next one or cut off by the resize; either way it
     // lands where the bytes were already read.
@@ -58,51 +69,46 @@ std::size_t squeezeSpacesInSpan(std::span<char> text) {
   const std::size_t size = text.size();
   std::size_t read = 0;
   std::size_t write = 0;
-  bool pendingSpace = false;
-  while (read < size) {
-    // Eight bytes without a blank among them go on whole, behind the one
-    // space a run of blanks before them leaves.
-    if (size - read >= kByteWordSize) {
-      const std::uint64_t word = loadByteWord(bytes + read);
-      if (allBytesBelow(word, 0x21)) {
-        // Eight blanks (blanked markup and attachments make long runs).
-        pendingSpace = write != 0;
-        read += kByteWordSize;
-        continue;
-      }
-      if (!hasByteBelow(word, 0x21)) {
-        if (pendingSpace) bytes[write++] = ' ';
-        pendingSpace = false;
-        storeByteWord(bytes + write, word);
-        read += kByteWordSize;
-        write += kByteWordSize;
-        continue;
-      }
-      // Words of a text: single spaces between other bytes, behind a byte
-      // that was written and before a last byte that is no blank, stay as
-      // they are.
-      const std::uint64_t blanks = bytesBelowMask(word, 0x21);
-      if (!pendingSpace && write != 0 && blanks == bytesEqualMask(word, ' ') &&
-          (blanks & marksOnNextByte(blanks)) == 0 &&
-          (blanks & markOfByte(kByteWordSize - 1)) == 0) {
-        storeByteWord(bytes + write, word);
-        read += kByteWordSize;
-        write += kByteWordSize;
-        continue;
-      }
+  // Each run of blanks leaves one space where it starts, unless nothing was
+  // written before it; a space left by a run at the end is cut at the end.
+  // afterBlank: what was written last is such a space, or nothing was.
+  bool afterBlank = true;
+  while (size - read >= kByteWordSize) {
+    const std::uint64_t word = loadByteWord(bytes + read);
+    if (allBytesBelow(word, 0x21)) {
+      // Eight blanks (blanked markup and attachments make long runs).
+      if (!afterBlank) bytes[write++] = ' ';
+      afterBlank = true;
+      read += kByteWordSize;
+      continue;
     }
-    const std::size_t stop = std::min(size, read + kByteWordSize);
-    for (; read < stop; ++read) {
-      const char c = bytes[read];
-      if (isBlank(c)) {
-        pendingSpace = write != 0;  // leading blanks are dropped
-        continue;
-      }
-      if (pendingSpace) bytes[write++] = ' ';
-      pendingSpace = false;
-      bytes[write++] = c;
+    // Words of a text: when no blank of the eight follows another blank,
+    // none is dropped, and the eight go on whole with their blanks made
+    // spaces.
+    const std::uint64_t blanks = bytesBelowMask(word, 0x21);
+    const std::uint64_t behindBlank = marksOnNextByte(blanks) | (afterBlank ? markOfByte(0) : 0);
+    if ((blanks & behindBlank) == 0) {
+      const std::uint64_t blankBytes = markedBytes(blanks);
+      storeByteWord(bytes + write, (word & ~blankBytes) | (kEveryByteOne * ' ' & blankBytes));
+      read += kByteWordSize;
+      write += kByteWordSize;
+      afterBlank = (blanks & markOfByte(kByteWordSize - 1)) != 0;
+      continue;
+    }
+    for (const std::size_t end = read + kByteWordSize; read < end; ++read) {
+      const bool blank = isBlank(bytes[read]);
+      bytes[write] = blank ? ' ' : bytes[read];
+      write += blank && afterBlank ? 0 : 1;
+      afterBlank = blank;
     }
   }
+  for (; read < size; ++read) {
+    const bool blank = isBlank(bytes[read]);
+    bytes[write] = blank ? ' ' : bytes[read];
+    write += blank && afterBlank ? 0 : 1;
+    afterBlank = blank;
+  }
+  if (write > 0 && afterBlank) --write;
   return write;
 }
 

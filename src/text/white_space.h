@@ -17,7 +17,8 @@ std::size_t dropCarriageReturns(std::string& text);
 // them inside the text into one space. Resizes text and returns its new length.
 std::size_t squeezeSpaces(std::string& text);
 // The same inside a span: the squeezed text is written from the span's start
-// and its length returned; the bytes behind it are left as they were.
+// and its length returned; the bytes behind it are left undefined (a blank
+// may have been written there).
 std::size_t squeezeSpacesInSpan(std::span<char> text);
 
 }  // namespace qg

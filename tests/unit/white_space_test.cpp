@@ -40,10 +40,10 @@ TEST(SqueezeSpaces, TrimsAndJoinsRunsOfBlanks) {
     EXPECT_EQ(squeezeSpaces(text), to.size());
     EXPECT_EQ(text, to);
   }
-  // Inside a span the squeezed text stands at the front; the rest stays.
+  // Inside a span the squeezed text stands at the front.
   std::string text = " a  b ";
   EXPECT_EQ(squeezeSpacesInSpan(text), 3u);
-  EXPECT_EQ(text, "a b b ");
+  EXPECT_EQ(text.substr(0, 3), "a b");
 }
 
 // Texts mixing runs of letters, blanks, CR LF, other control bytes and
@@ -92,7 +92,6 @@ TEST(WhiteSpace, WordStepsGiveTheByteByByteResult) {
     const std::size_t length = squeezeSpacesInSpan(text);
     ASSERT_EQ(length, squeezed.size());
     EXPECT_EQ(text.substr(0, length), squeezed);
-    EXPECT_EQ(text.substr(length), from.substr(length));  // the rest stays
   }
 }
 
