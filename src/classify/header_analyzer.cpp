@@ -72,46 +72,48 @@ std::uint32_t scanHeader(std::string& text, std::size_t headerLength, Boundary& 
 // blanks becomes one, lines left empty go, every line keeps its LF. Returns
 // the length written (the empty line that ends the header not included).
 std::size_t squeezeHeader(std::string& text, std::size_t headerLength) {
+  // What was written last: a LF or nothing (the line has no text yet), the
+  // one space a run of blanks leaves, or other text. A blank is written only
+  // behind text, a LF only behind text or a space.
+  enum class Last { kLineStart, kSpace, kText };
+  char* const bytes = text.data();
   std::size_t write = 0;
-  bool lineHasText = false;
-  bool pendingBlank = false;
-  for (std::size_t read = 0; read < headerLength; ++read) {
-    // Eight bytes without a blank or a LF go on whole.
-    if (headerLength - read >= kByteWordSize) {
-      const std::uint64_t word = loadByteWord(text.data() + read);
-      if ((bytesEqualMask(word, ' ') | bytesEqualMask(word, '\n')) == 0) {
-        if (pendingBlank) text[write++] = ' ';
-        pendingBlank = false;
-        storeByteWord(text.data() + write, word);
-        write += kByteWordSize;
-        read += kByteWordSize - 1;
-        lineHasText = true;
-        continue;
-      }
-      // Words of a line: single blanks between other bytes, behind a byte
-      // that was written and before a last byte that is no blank, stay.
-      const std::uint64_t blanks = bytesEqualMask(word, ' ');
-      if (lineHasText && !pendingBlank && bytesEqualMask(word, '\n') == 0 &&
-          (blanks & marksOnNextByte(blanks)) == 0 &&
-          (blanks & markOfByte(kByteWordSize - 1)) == 0) {
-        storeByteWord(text.data() + write, word);
-        write += kByteWordSize;
-        read += kByteWordSize - 1;
-        continue;
-      }
-    }
-    const char c = text[read];
+  std::size_t read = 0;
+  Last last = Last::kLineStart;
+  const auto take = [&](char c) {
     if (c == ' ') {
-      pendingBlank = lineHasText;
+      if (last != Last::kText) return;
+      last = Last::kSpace;
+    } else if (c == '\n') {
+      if (last == Last::kLineStart) return;
+      last = Last::kLineStart;
+    } else {
+      last = Last::kText;
+    }
+    bytes[write++] = c;
+  };
+  while (headerLength - read >= kByteWordSize) {
+    // When no blank or LF of the eight follows a blank or a LF, and the
+    // first one (if a blank or a LF) follows text, nothing is dropped: the
+    // eight go on whole.
+    const std::uint64_t word = loadByteWord(bytes + read);
+    const std::uint64_t breaks = bytesEqualMask(word, ' ') | bytesEqualMask(word, '\n');
+    const std::uint64_t behindBreak =
+        marksOnNextByte(breaks) | (last != Last::kText ? markOfByte(0) : 0);
+    if ((breaks & behindBreak) != 0) {
+      for (const std::size_t end = read + kByteWordSize; read < end; ++read) take(bytes[read]);
       continue;
     }
-    if (c == '\n' && !lineHasText) continue;
-    if (pendingBlank) text[write++] = ' ';
-    pendingBlank = false;
-    text[write++] = c;
-    lineHasText = c != '\n';
+    storeByteWord(bytes + write, word);
+    read += kByteWordSize;
+    write += kByteWordSize;
+    if (bytesEqualMask(word, '\n') & markOfByte(kByteWordSize - 1)) {
+      last = Last::kLineStart;
+    } else {
+      last = breaks & markOfByte(kByteWordSize - 1) ? Last::kSpace : Last::kText;
+    }
   }
-  if (pendingBlank) text[write++] = ' ';
+  for (; read < headerLength; ++read) take(bytes[read]);
   return write;
 }
 

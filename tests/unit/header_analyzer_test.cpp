@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <random>
 #include <string>
 
 #include "engine/staging_line.h"
@@ -187,6 +188,51 @@ TEST(ParseStagingText, MegabyteBodyAndLongLines) {
   EXPECT_EQ(m.subject, "big");
   EXPECT_TRUE(m.body().starts_with("SPAM AND EGGS XXX"));
   EXPECT_EQ(m.body().find('\n'), std::string_view::npos);
+}
+
+// Header lines with blanks, folds and empty lines at every place of the
+// eight-byte steps the squeeze takes: the header comes out as a byte-by-byte
+// squeeze makes it (blanks at line starts go, other runs become one blank,
+// empty lines go).
+TEST(ParseStagingText, HeaderSqueezeAtEveryPlaceOfTheWordSteps) {
+  const std::string pieces[] = {"X-Word: ", "abcdefghijk", "x",      " ",  "   ",
+                                "\r\n",     "\r\n ",       "\r\n\t", "\t", "\xE9\xE0"};
+  std::mt19937 random(8);
+  for (int k = 0; k < 2000; ++k) {
+    std::string header = "X-First: a";
+    const int count = static_cast<int>(random() % 16);
+    for (int i = 0; i < count; ++i) {
+      const std::string& piece = pieces[random() % std::size(pieces)];
+      if (header.back() == '\n' && piece[0] == '\r') continue;  // an empty line ends the header
+      header += piece;
+    }
+    if (header.back() == '\n') header += 'x';
+    const ParsedMessage m = parsed(header + "\r\n\r\nbody");
+
+    std::string unfolded;
+    for (const char c : kRecordLine + header + "\n") {
+      if (c == '\r') continue;
+      const bool fold = (c == ' ' || c == '\t') && !unfolded.empty() && unfolded.back() == '\n';
+      if (fold) unfolded.back() = ' ';
+      unfolded += c == '\t' ? ' ' : c;
+    }
+    std::string want;
+    bool lineHasText = false;
+    bool blank = false;
+    for (const char c : unfolded) {
+      if (c == ' ') {
+        blank = lineHasText;
+        continue;
+      }
+      if (c == '\n' && !lineHasText) continue;
+      if (blank) want += ' ';
+      blank = false;
+      const bool lower = (c >= 'a' && c <= 'z') || static_cast<unsigned char>(c) >= 0xE0;
+      want += lower ? static_cast<char>(c - 0x20) : c;
+      lineHasText = c != '\n';
+    }
+    EXPECT_EQ(m.header(), want + "\n") << header;
+  }
 }
 
 // Every corpus message, hostile ones included, parses into a well-formed
