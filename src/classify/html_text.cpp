@@ -160,28 +160,21 @@ std::size_t stripHtml(std::span<char> text) {
 int stripEmbeddedHtml(std::span<char> text) {
   const std::string_view view(text.data(), text.size());
   constexpr auto kNone = std::string_view::npos;
-  // The next place of each tag spelling, looked up again only once the walk
-  // has passed it, so that many stretches cost one pass, not one per stretch.
-  struct Tag {
-    std::string_view spelling;
-    std::size_t at = 0;
-    bool known = false;
-    std::size_t next(std::string_view in, std::size_t from) {
-      if (!known || (at != kNone && at < from)) {
-        at = in.find(spelling, from);
-        known = true;
-      }
-      return at;
+  // The first place from from where either spelling of a tag begins: one
+  // walk over the "<" bytes serves both.
+  const auto findTag = [&view](std::size_t from, std::string_view upper, std::string_view lower) {
+    for (std::size_t at = view.find('<', from); at != kNone; at = view.find('<', at + 1)) {
+      const std::string_view here = view.substr(at, upper.size());
+      if (here == upper || here == lower) return at;
     }
+    return kNone;
   };
-  Tag startUpper{"<HTML>"}, startLower{"<html>"}, endUpper{"</HTML>"}, endLower{"</html>"};
   int stretches = 0;
   std::size_t from = 0;
   for (;;) {
-    const std::size_t start = std::min(startUpper.next(view, from), startLower.next(view, from));
+    const std::size_t start = findTag(from, "<HTML>", "<html>");
     if (start == kNone) return stretches;
-    const std::size_t end =
-        std::min(endUpper.next(view, start + 6), endLower.next(view, start + 6));
+    const std::size_t end = findTag(start + 6, "</HTML>", "</html>");
     if (end == kNone) return stretches;
     const std::size_t stretchEnd = end + 7;
     stripHtml(text.subspan(start, stretchEnd - start));

@@ -123,8 +123,16 @@ int numberAt(std::string_view text, std::size_t at, std::size_t maxDigits) {
 }  // namespace
 
 std::int64_t readHopTime(std::string_view line) {
-  std::size_t q = 0;
-  while (q + kTimeLength <= line.size() && !isTimeAt(line, q)) ++q;
+  // The first "hh:mm:ss": every one has a colon as its third character.
+  std::size_t q = line.size();
+  for (std::size_t colon = line.find(':', 2); colon != std::string_view::npos;
+       colon = line.find(':', colon + 1)) {
+    if (colon - 2 + kTimeLength > line.size()) break;
+    if (isTimeAt(line, colon - 2)) {
+      q = colon - 2;
+      break;
+    }
+  }
   if (q + kTimeLength > line.size() || q < kDateLength) return 0;
 
   // The date: "d MON yyyy" in the 12 characters before the time.
