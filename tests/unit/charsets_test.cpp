@@ -72,15 +72,19 @@ TEST(UpperCase1251, MapsEveryLowerCaseLetterAndNothingElse) {
 }
 
 TEST(UpperCase1251, EveryByteAtEveryPlaceOfALongText) {
-  const std::string base = "abcdefghijklmnopqrstuvwxyz";
-  for (int b = 0; b < 256; ++b) {
-    for (std::size_t at = 0; at < 17; ++at) {
-      std::string text = base;
-      text[at] = static_cast<char>(b);
-      std::string want = text;
-      for (char& c : want) c = static_cast<char>(upperCase1251(static_cast<std::uint8_t>(c)));
-      upperCase1251(std::span<char>(text));
-      ASSERT_EQ(text, want) << std::hex << b << " at " << at;
+  // Latin letters, and Cyrillic small and capital letters among Latin ones.
+  for (const std::string base :
+       {"abcdefghijklmnopqrstuvwxyz",
+        "\xE0\xC0z\xFF\xDF\xE5 Z\xF0\xD0q\xE9\xC9!\xFE\xDE\xC1\xE1\xF7\xD7"}) {
+    for (int b = 0; b < 256; ++b) {
+      for (std::size_t at = 0; at < 17; ++at) {
+        std::string text = base;
+        text[at] = static_cast<char>(b);
+        std::string want = text;
+        for (char& c : want) c = static_cast<char>(upperCase1251(static_cast<std::uint8_t>(c)));
+        upperCase1251(std::span<char>(text));
+        ASSERT_EQ(text, want) << std::hex << b << " at " << at;
+      }
     }
   }
 }
