@@ -23,7 +23,9 @@ std::size_t dropCarriageReturns(std::string& text) {
     // Most of a line has no control byte but its LF: eight such bytes move
     // at once.
     const std::uint64_t word = loadByteWord(bytes + read);
-    if ((bytesBelowMask(word, 0x20) & ~bytesEqualMask(word, '\n')) == 0) {
+    const std::uint64_t controls =
+        hasByteBelow(word, 0x20) ? bytesBelowMask(word, 0x20) & ~bytesEqualMask(word, '\n') : 0;
+    if (controls == 0) {
       storeByteWord(bytes + write, word);
       read += kByteWordSize;
       write += kByteWordSize;
@@ -32,7 +34,7 @@ std::size_t dropCarriageReturns(std::string& text) {
     // A line end in the eight: one CR and no other control byte but LFs.
     // The bytes behind the CR move one place down.
     const std::uint64_t carriageReturns = bytesEqualMask(word, '\r');
-    if ((bytesBelowMask(word, 0x20) & ~bytesEqualMask(word, '\n')) == carriageReturns &&
+    if (controls == carriageReturns &&
         (carriageReturns & (carriageReturns - 1)) == 0) {
       const std::uint64_t before = firstBytesMask(firstMarkedByte(carriageReturns));
       storeByteWord(bytes + write, (word & before) | (shiftedToEarlierByte(word) & ~before));
