@@ -219,7 +219,7 @@ int analyse(const OwnAddresses& own, ParsedMessage& message) {
   } else {
     decodePart(body, flags);
   }
-  const std::size_t bodyLength = squeezeSpacesInSpan(body);
+  const std::size_t bodyLength = squeezeAndUpperCase1251(body);
 
   // The header ends with its empty line, and the body follows it directly.
   const bool lastLineEnded = headerLength > 0 && text[headerLength - 1] == '\n';
@@ -242,7 +242,7 @@ int analyse(const OwnAddresses& own, ParsedMessage& message) {
   const std::string_view header = message.header();
   readFieldValues(header, message);
 
-  upperCase1251(text);
+  upperCase1251(std::span<char>(text).first(headerLength));  // the body already is
   readHops(message, own);
   return 1;
 }

@@ -5,6 +5,7 @@
 
 #include "text/byte_words.h"
 #include "text/charset_tables.h"
+#include "text/upper_case_words.h"
 
 namespace qg {
 namespace {
@@ -135,34 +136,6 @@ Utf8Char decodeUtf8(std::string_view text, std::size_t i) {
   return {code, length};
 }
 
-// The upper case of eight ASCII bytes (no high bit set) at once: the bytes
-// from 'a' to 'z' lose their 0x20 bit, as in kUpperCase1251.
-std::uint64_t upperCaseAsciiWord(std::uint64_t word) {
-  const std::uint64_t atLeastA = word + kEveryByteOne * (0x80 - 'a');
-  const std::uint64_t aboveZ = word + kEveryByteOne * (0x80 - 'z' - 1);
-  const std::uint64_t lower = atLeastA & ~aboveZ & kEveryByteHighBit;
-  return word ^ (lower >> 2);
-}
-
-// True when a byte of word lies from 0x80 to 0xBF: the only bytes whose
-// upper case kUpperCase1251 gives other than by the rule of
-// upperCaseAsciiAndCyrillicWord.
-bool hasByteFrom80ToBF(std::uint64_t word) {
-  return (word & ~(word << 1) & kEveryByteHighBit) != 0;
-}
-
-// The upper case of eight bytes none of which lies from 0x80 to 0xBF: the
-// bytes from 'a' to 'z' and from 0xE0 (the small Cyrillic letters) lose
-// their 0x20 bit, as in kUpperCase1251.
-std::uint64_t upperCaseAsciiAndCyrillicWord(std::uint64_t word) {
-  const std::uint64_t low7 = word & ~kEveryByteHighBit;
-  const std::uint64_t atLeastA = low7 + kEveryByteOne * (0x80 - 'a');
-  const std::uint64_t aboveZ = low7 + kEveryByteOne * (0x80 - 'z' - 1);
-  const std::uint64_t smallAscii = atLeastA & ~aboveZ & ~word & kEveryByteHighBit;
-  const std::uint64_t smallCyrillic = word & (word << 1) & (word << 2) & kEveryByteHighBit;
-  return word ^ ((smallAscii | smallCyrillic) >> 2);
-}
-
 // Where the conversion of text[from, end) first has work to do: a marker,
 // or for UTF-8 a byte of 0x80 or above. Before it every byte stays.
 std::size_t firstByteToConvert(std::span<const char> text, std::size_t from, std::size_t end,
@@ -203,19 +176,8 @@ void upperCase1251(std::span<char> text) {
   char* const bytes = text.data();
   const std::size_t size = text.size();
   std::size_t i = 0;
-  for (; size - i >= kByteWordSize; i += kByteWordSize) {
-    const std::uint64_t word = loadByteWord(bytes + i);
-    if (!hasHighByte(word)) {
-      storeByteWord(bytes + i, upperCaseAsciiWord(word));
-      continue;
-    }
-    if (!hasByteFrom80ToBF(word)) {
-      storeByteWord(bytes + i, upperCaseAsciiAndCyrillicWord(word));
-      continue;
-    }
-    for (std::size_t k = i; k < i + kByteWordSize; ++k)
-      bytes[k] = static_cast<char>(kUpperCase1251[static_cast<std::uint8_t>(bytes[k])]);
-  }
+  for (; size - i >= kByteWordSize; i += kByteWordSize)
+    storeByteWord(bytes + i, upperCase1251Word(loadByteWord(bytes + i)));
   for (; i < size; ++i)
     bytes[i] = static_cast<char>(kUpperCase1251[static_cast<std::uint8_t>(bytes[i])]);
 }

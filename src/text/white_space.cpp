@@ -4,6 +4,8 @@
 #include <cstdint>
 
 #include "text/byte_words.h"
+#include "text/charset_tables.h"
+#include "text/upper_case_words.h"
 
 namespace qg {
 namespace {
@@ -66,7 +68,12 @@ std::size_t squeezeSpaces(std::string& text) {
   return text.size();
 }
 
-std::size_t squeezeSpacesInSpan(std::span<char> text) {
+namespace {
+
+// The squeeze of squeezeSpacesInSpan; with upperCase, every byte written is
+// upper-cased as upperCase1251 does.
+template <bool upperCase>
+std::size_t squeezeWords(std::span<char> text) {
   char* const bytes = text.data();
   const std::size_t size = text.size();
   std::size_t read = 0;
@@ -75,6 +82,9 @@ std::size_t squeezeSpacesInSpan(std::span<char> text) {
   // written before it; a space left by a run at the end is cut at the end.
   // afterBlank: what was written last is such a space, or nothing was.
   bool afterBlank = true;
+  const auto upperCased = [](char c) {
+    return upperCase ? static_cast<char>(kUpperCase1251[static_cast<std::uint8_t>(c)]) : c;
+  };
   while (size - read >= kByteWordSize) {
     const std::uint64_t word = loadByteWord(bytes + read);
     if (allBytesBelow(word, 0x21)) {
@@ -91,7 +101,8 @@ std::size_t squeezeSpacesInSpan(std::span<char> text) {
     const std::uint64_t behindBlank = marksOnNextByte(blanks) | (afterBlank ? markOfByte(0) : 0);
     if ((blanks & behindBlank) == 0) {
       const std::uint64_t blankBytes = markedBytes(blanks);
-      storeByteWord(bytes + write, (word & ~blankBytes) | (kEveryByteOne * ' ' & blankBytes));
+      const std::uint64_t spaced = (word & ~blankBytes) | (kEveryByteOne * ' ' & blankBytes);
+      storeByteWord(bytes + write, upperCase ? upperCase1251Word(spaced) : spaced);
       read += kByteWordSize;
       write += kByteWordSize;
       afterBlank = (blanks & markOfByte(kByteWordSize - 1)) != 0;
@@ -99,19 +110,29 @@ std::size_t squeezeSpacesInSpan(std::span<char> text) {
     }
     for (const std::size_t end = read + kByteWordSize; read < end; ++read) {
       const bool blank = isBlank(bytes[read]);
-      bytes[write] = blank ? ' ' : bytes[read];
+      bytes[write] = blank ? ' ' : upperCased(bytes[read]);
       write += blank && afterBlank ? 0 : 1;
       afterBlank = blank;
     }
   }
   for (; read < size; ++read) {
     const bool blank = isBlank(bytes[read]);
-    bytes[write] = blank ? ' ' : bytes[read];
+    bytes[write] = blank ? ' ' : upperCased(bytes[read]);
     write += blank && afterBlank ? 0 : 1;
     afterBlank = blank;
   }
   if (write > 0 && afterBlank) --write;
   return write;
+}
+
+}  // namespace
+
+std::size_t squeezeSpacesInSpan(std::span<char> text) {
+  return squeezeWords<false>(text);
+}
+
+std::size_t squeezeAndUpperCase1251(std::span<char> text) {
+  return squeezeWords<true>(text);
 }
 
 }  // namespace qg

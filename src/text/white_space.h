@@ -20,5 +20,7 @@ std::size_t squeezeSpaces(std::string& text);
 // and its length returned; the bytes behind it are left undefined (a blank
 // may have been written there).
 std::size_t squeezeSpacesInSpan(std::span<char> text);
+// squeezeSpacesInSpan and upperCase1251 over the squeezed text in one pass.
+std::size_t squeezeAndUpperCase1251(std::span<char> text);
 
 }  // namespace qg

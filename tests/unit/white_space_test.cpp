@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "text/charsets.h"
+
 namespace qg {
 namespace {
 
@@ -92,6 +94,11 @@ TEST(WhiteSpace, WordStepsGiveTheByteByByteResult) {
     const std::size_t length = squeezeSpacesInSpan(text);
     ASSERT_EQ(length, squeezed.size());
     EXPECT_EQ(text.substr(0, length), squeezed);
+
+    upperCase1251(squeezed);
+    text = from;
+    ASSERT_EQ(squeezeAndUpperCase1251(text), squeezed.size());
+    EXPECT_EQ(text.substr(0, squeezed.size()), squeezed);
   }
 }
 
