@@ -189,9 +189,17 @@ std::optional<ReceivedHop> readReceivedLine(std::string_view line) {
   hop.fromAddress = sender.address;
 
   const std::size_t byPart = by + kBy.size();
+  // The by part ends where the first of its end words begins; each of them
+  // begins with a blank, so only the blanks are tried.
   std::size_t byEnd = line.size();
-  for (const std::string_view end : kByEnds) {
-    byEnd = std::min(byEnd, line.find(end, byPart + 1));
+  for (std::size_t blank = line.find(' ', byPart + 1); blank != std::string_view::npos;
+       blank = line.find(' ', blank + 1)) {
+    const std::string_view rest = line.substr(blank);
+    if (std::any_of(std::begin(kByEnds), std::end(kByEnds),
+                    [&](std::string_view end) { return rest.starts_with(end); })) {
+      byEnd = blank;
+      break;
+    }
   }
   byEnd = std::max(byEnd, byPart);
   const HostPart receiver = readHostPart(line.substr(byPart, byEnd - byPart), kHopByCommentLimit);
