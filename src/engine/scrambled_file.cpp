@@ -161,19 +161,31 @@ std::uint32_t encodePayload(const PayloadMasks& masks, std::span<const std::uint
   return sum;
 }
 
+// Decodes block[0, count) with the masks from their start; adds the decoded
+// bytes to bytes and each times its place in the block to weighted.
+inline void decodeBlock(const PayloadMasks& masks, std::uint8_t* block, std::size_t count,
+                        std::uint32_t& bytes, std::uint32_t& weighted) {
+  for (std::size_t j = 0; j < count; ++j) {
+    const auto d = static_cast<std::uint8_t>(static_cast<std::uint8_t>(block[j] - masks.add[j]) ^
+                                             masks.key[j]);
+    block[j] = d;
+    bytes += d;
+    // d times j is below 2^16: the product fits 16 bits before it is added.
+    weighted += static_cast<std::uint16_t>(d * static_cast<std::uint16_t>(j));
+  }
+}
+
 // Decodes stored in place. Returns the sum of plain[i] x i.
 std::uint32_t decodePayload(const PayloadMasks& masks, std::span<std::uint8_t> stored) {
   std::uint32_t sum = 0;
   for (std::size_t base = 0; base < stored.size(); base += kKeyStreamBytes) {
-    const std::size_t count = std::min(kKeyStreamBytes, stored.size() - base);
     std::uint32_t bytes = 0;
     std::uint32_t weighted = 0;
-    for (std::size_t j = 0; j < count; ++j) {
-      const auto d = static_cast<std::uint8_t>(
-          static_cast<std::uint8_t>(stored[base + j] - masks.add[j]) ^ masks.key[j]);
-      stored[base + j] = d;
-      bytes += d;
-      weighted += d * static_cast<std::uint32_t>(j);
+    // A whole period has a fixed length, which lets the compiler vectorise it.
+    if (stored.size() - base >= kKeyStreamBytes) {
+      decodeBlock(masks, stored.data() + base, kKeyStreamBytes, bytes, weighted);
+    } else {
+      decodeBlock(masks, stored.data() + base, stored.size() - base, bytes, weighted);
     }
     sum += weighted + static_cast<std::uint32_t>(base) * bytes;
   }
