@@ -1,7 +1,9 @@
 #include "classify/indexed_address_list.h"
 
 #include <algorithm>
+#include <array>
 
+#include "text/byte_words.h"
 #include "text/charsets.h"
 
 namespace qg {
@@ -10,8 +12,8 @@ namespace {
 
 // The byte mask of the name comparison: letters compare in either case.
 constexpr std::uint8_t kNameFold = 0xDF;
-constexpr std::uint32_t kFnvOffset = 2166136261u;
-constexpr std::uint32_t kFnvPrime = 16777619u;
+constexpr std::uint64_t kHashSeed = 0x243F6A8885A308D3u;
+constexpr std::uint64_t kHashMultiplier = 0x9E3779B97F4A7C15u;
 constexpr std::size_t kSmallestTable = 16;
 constexpr std::size_t kPrefetchAhead = 16;
 
@@ -25,18 +27,32 @@ std::size_t tableSize(std::size_t count) {
 }  // namespace
 
 std::uint32_t nameKeyHash(std::string_view text) {
-  std::uint32_t hash = kFnvOffset;
-  for (const char c : text) {
-    const auto folded = static_cast<std::uint8_t>(static_cast<std::uint8_t>(c) & kNameFold);
-    // The name comparison reads a blank as the end of the text.
-    if (folded == 0) break;
-    hash = (hash ^ folded) * kFnvPrime;
+  // Eight folded bytes at a time, up to the first blank or zero byte (the
+  // name comparison reads either as the end) or the end of the text, the
+  // last word with zero bytes behind that end: equal names give equal words.
+  std::uint64_t hash = kHashSeed;
+  for (std::size_t at = 0;; at += kByteWordSize) {
+    std::uint64_t word = 0;
+    if (text.size() - at >= kByteWordSize) {
+      word = loadByteWord(text.data() + at);
+    } else {
+      std::array<char, kByteWordSize> last{};
+      std::copy(text.begin() + static_cast<std::ptrdiff_t>(at), text.end(), last.begin());
+      word = loadByteWord(last.data());
+    }
+    word &= kEveryByteOne * kNameFold;
+    const std::uint64_t ends = bytesEqualMask(word, 0);
+    if (ends != 0) word &= firstBytesMask(firstMarkedByte(ends));
+    hash = (hash ^ word) * kHashMultiplier;
+    hash ^= hash >> 29;
+    if (ends != 0) break;
   }
   // Spreads the high bits into the low ones, which pick the slot.
-  hash ^= hash >> 16;
-  hash *= 0x45D9F3Bu;
-  hash ^= hash >> 16;
-  return hash;
+  auto folded = static_cast<std::uint32_t>(hash ^ (hash >> 32));
+  folded ^= folded >> 16;
+  folded *= 0x45D9F3Bu;
+  folded ^= folded >> 16;
+  return folded;
 }
 
 std::span<const std::uint8_t> IndexedAddressList::record(std::size_t position) const {

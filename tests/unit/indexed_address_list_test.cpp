@@ -56,10 +56,20 @@ TEST(IndexedAddressList, RandomListsAgreeWithTheWalkThroughAddsAndRemovals) {
   // A small alphabet with both letter cases and a blank, so that equal
   // names, case twins and blank-ended names are common.
   const std::string alphabet = "aAbB @.";
+  // Short names and names that run over several eight-byte words.
   const auto text = [&] {
-    std::string t(random() % 5, ' ');
+    std::string t(random() % 2 == 0 ? random() % 5 : random() % 24, ' ');
     for (char& c : t) c = alphabet[random() % alphabet.size()];
     return t;
+  };
+  // A name the comparison finds equal to an entry's: letters in the other
+  // case, and perhaps a blank and more behind it.
+  const auto twin = [&](std::string name) {
+    for (char& c : name) {
+      if (random() % 2 == 0 && ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'))) c ^= 0x20;
+    }
+    if (random() % 2 == 0) name += " " + text();
+    return name;
   };
   for (int round = 0; round < 20; ++round) {
     std::vector<AddressEntry> entries;
@@ -72,7 +82,8 @@ TEST(IndexedAddressList, RandomListsAgreeWithTheWalkThroughAddsAndRemovals) {
     // The stored records are the list: they read back as it does.
     ASSERT_EQ(decodeList<AddressEntry>(list.payload()).size(), 38u);
     for (int i = 0; i < 200; ++i) {
-      const std::string address = text();
+      const std::string address =
+          i % 2 == 0 ? text() : twin(list.entries()[random() % list.size()].address);
       ASSERT_EQ(list.find(address), walk(list.entries(), address)) << '"' << address << '"';
     }
   }
