@@ -76,7 +76,8 @@ void IndexedAddressList::index() {
   // long list's table (megabytes, touched at random) is not filled one cache
   // miss at a time.
   std::vector<std::uint32_t> hashes(count);
-  for (std::size_t i = 0; i < count; ++i) hashes[i] = nameKeyHash(storedAddress(record(i)));
+  // The key ends at the address's first zero byte: the field goes whole.
+  for (std::size_t i = 0; i < count; ++i) hashes[i] = nameKeyHash(storedAddressField(record(i)));
   const std::size_t mask = slots_.size() - 1;
   for (std::size_t i = 0; i < count; ++i) {
     if (i + kPrefetchAhead < count) __builtin_prefetch(&slots_[hashes[i + kPrefetchAhead] & mask]);

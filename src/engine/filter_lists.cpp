@@ -157,9 +157,13 @@ void encodeRecord(const IpCountryRange& range, std::span<std::uint8_t> bytes) {
 }
 
 std::string_view storedAddress(std::span<const std::uint8_t> record) {
-  const auto* begin = reinterpret_cast<const char*>(record.data() + kAddressAt);
-  const std::string_view field(begin, kAddressBytes - 1);
+  const std::string_view field = storedAddressField(record);
   return field.substr(0, field.find('\0'));
+}
+
+std::string_view storedAddressField(std::span<const std::uint8_t> record) {
+  return std::string_view(reinterpret_cast<const char*>(record.data() + kAddressAt),
+                          kAddressBytes - 1);
 }
 
 std::uint32_t listCount(std::span<const std::uint8_t> payload) {

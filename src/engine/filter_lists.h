@@ -147,6 +147,9 @@ void encodeRecord(const IpCountryRange& entry, std::span<std::uint8_t> bytes);
 // its first zero byte and never more than kAddressMax bytes: what
 // decodeRecord gives as the address, without a copy.
 std::string_view storedAddress(std::span<const std::uint8_t> record);
+// The same field whole, with the zero bytes behind the address: for a reader
+// that stops at the first zero byte itself, without looking for it first.
+std::string_view storedAddressField(std::span<const std::uint8_t> record);
 
 // The count word of a payload; 0 when it is shorter than the word.
 std::uint32_t listCount(std::span<const std::uint8_t> payload);
