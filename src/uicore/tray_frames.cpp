@@ -88,6 +88,10 @@ TrayState trayState(bool mailWaiting, bool fetching) {
   return mailWaiting ? TrayState::MailWaiting : TrayState::Idle;
 }
 
+bool arrowMoves(TrayState state) {
+  return state == TrayState::Fetching || state == TrayState::FetchingMailWaiting;
+}
+
 IconFrame composeIcon(const IconImage& icon) {
   IconFrame frame{};
   for (int y = 0; y < kIconSide; ++y) {
@@ -128,10 +132,10 @@ IconFrame TrayAnimation::frame(TrayState state, const IconImage& idle, const Ico
   return composeIcon(icon);
 }
 
-bool MailWaitingSchedule::refresh() {
-  const bool scan = counter_ == kRefreshesPerScan;
+bool MailWaitingSchedule::refresh(int steps) {
+  const bool scan = counter_ >= kRefreshesPerScan;
   if (scan) counter_ = 0;
-  ++counter_;
+  counter_ += steps;
   return scan;
 }
 

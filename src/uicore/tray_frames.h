@@ -43,6 +43,9 @@ enum class TrayState : int {
 };
 
 TrayState trayState(bool mailWaiting, bool fetching);
+// True in the states whose icon has the moving arrow (Fetching,
+// FetchingMailWaiting).
+bool arrowMoves(TrayState state);
 
 // The down arrow: the glyph below read bottom row first, drawn in red from
 // pixel column kArrowColumn with its top row at the animation's row.
@@ -71,12 +74,13 @@ class TrayAnimation {
 IconFrame composeIcon(const IconImage& icon);
 
 // Counts the tray refreshes: the folders are scanned for waiting mail on the
-// first refresh and on every 23rd after it.
+// first refresh and on every 23rd after it. A refresh may stand for several
+// (steps): the idle tray refreshes once for 23, and scans each time.
 class MailWaitingSchedule {
  public:
   static constexpr int kRefreshesPerScan = 23;
   // True when this refresh scans.
-  bool refresh();
+  bool refresh(int steps = 1);
 
  private:
   int counter_ = kRefreshesPerScan;

@@ -113,6 +113,15 @@ TEST(TrayFrames, WaitingMailIsScannedOnTheFirstAndEvery23rdRefresh) {
     if (schedule.refresh()) scans.push_back(refresh);
   }
   EXPECT_EQ(scans, (std::vector<int>{1, 24, 47}));
+
+  // An idle refresh stands for 23 and scans each time; moving ones count
+  // one each from there.
+  MailWaitingSchedule paced;
+  EXPECT_TRUE(paced.refresh(23));
+  EXPECT_TRUE(paced.refresh(23));
+  EXPECT_TRUE(paced.refresh(1));
+  for (int refresh = 2; refresh <= 23; ++refresh) EXPECT_FALSE(paced.refresh(1)) << refresh;
+  EXPECT_TRUE(paced.refresh(23));
 }
 
 }  // namespace

@@ -99,6 +99,24 @@ TEST_F(TrayControllerTest, WithoutATrayTheWindowCarriesTheCommandsAndTheCounts) 
   EXPECT_EQ(state.flags.get(flag::kCheckNow), 3);
 }
 
+// The idle tray refreshes once for 23 refreshes; a fetch that begins or
+// ends paces the arrow at once.
+TEST_F(TrayControllerTest, OnlyTheMovingArrowRefreshesEveryTick) {
+  addBox(1);
+  auto tray = controller();
+  constexpr int kIdleMs =
+      TrayController::kRefreshMs * uicore::MailWaitingSchedule::kRefreshesPerScan;
+  EXPECT_EQ(tray->refreshIntervalMs(), kIdleMs);
+  state.flags.set(flag::kFetcherBox, 1);
+  tray->engineChanged();
+  EXPECT_EQ(tray->trayState(), uicore::TrayState::Fetching);
+  EXPECT_EQ(tray->refreshIntervalMs(), TrayController::kRefreshMs);
+  state.flags.set(flag::kFetcherBox, 0);
+  tray->engineChanged();
+  EXPECT_EQ(tray->trayState(), uicore::TrayState::Idle);
+  EXPECT_EQ(tray->refreshIntervalMs(), kIdleMs);
+}
+
 TEST_F(TrayControllerTest, OneBoxHasNoBoxSubmenuAndNoBoxIgnoresTheClicks) {
   addBox(4);
   auto one = controller();

@@ -10,6 +10,7 @@
 #include <QPixmap>
 #include <QScreen>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "engine/file_primitives.h"
 #include "engine/settings_defaults.h"
@@ -97,9 +98,8 @@ TrayController::TrayController(EngineState& state, const LanguageTable& language
   rebuildMenu();
 
   connect(&refreshTimer_, &QTimer::timeout, this, &TrayController::refresh);
-  refreshTimer_.start(kRefreshMs);
   connect(&trayCheckTimer_, &QTimer::timeout, this, &TrayController::checkTray);
-  refresh();
+  refresh();  // starts the refresh timer
   showTray();
 }
 
@@ -214,7 +214,9 @@ void TrayController::reloadBoxes() {
 }
 
 void TrayController::refresh() {
-  if (schedule_.refresh()) {
+  // An idle refresh stands for the refreshes it replaces.
+  const int steps = refreshTimer_.interval() / kRefreshMs;
+  if (schedule_.refresh(std::max(steps, 1))) {
     mailWaiting_ = uicore::anyMailWaiting(engine_.paths.storeDir, boxes_);
     engine_.mailWaiting.store(mailWaiting_);
     counts_ = uicore::countMail(engine_.paths.storeDir, boxes_);
@@ -224,6 +226,21 @@ void TrayController::refresh() {
   }
   state_ = uicore::trayState(mailWaiting_, engine_.flags.get(flag::kFetcherBox) != 0);
   updateIcon();
+  paceRefreshes();
+}
+
+void TrayController::engineChanged() {
+  const bool fetching = engine_.flags.get(flag::kFetcherBox) != 0;
+  if (fetching != uicore::arrowMoves(state_)) refresh();
+}
+
+void TrayController::paceRefreshes() {
+  const int interval = uicore::arrowMoves(state_)
+                           ? kRefreshMs
+                           : kRefreshMs * uicore::MailWaitingSchedule::kRefreshesPerScan;
+  if (refreshTimer_.interval() != interval || !refreshTimer_.isActive()) {
+    refreshTimer_.start(interval);
+  }
 }
 
 void TrayController::updateIcon() {

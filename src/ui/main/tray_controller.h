@@ -80,9 +80,14 @@ class TrayController : public QObject {
   FallbackWindow* fallbackWindow() const { return fallback_; }
   QSystemTrayIcon* trayIcon() const { return tray_; }
   uicore::TrayState trayState() const { return state_; }
+  int refreshIntervalMs() const { return refreshTimer_.interval(); }
   const uicore::MailCounts& counts() const { return counts_; }
-  // One refresh of the icon, as the timer does.
+  // One refresh of the icon, as the timer does: every kRefreshMs while the
+  // arrow moves (a box is fetched), else once for kRefreshesPerScan of them.
   void refresh();
+  // The engine's flags changed: a fetch that began or ended starts or stops
+  // the arrow at once rather than at the next idle refresh.
+  void engineChanged();
   // Opens the counts panel at a point (a left click on the icon).
   void openCountsPanel(QPoint at);
 
@@ -101,6 +106,8 @@ class TrayController : public QObject {
   void switchLanguage(std::uint8_t letter);
   void message(const QString& text, bool warning);
   void updateIcon();
+  // The refresh timer's interval for the current state.
+  void paceRefreshes();
 
   EngineState& engine_;
   const LanguageTable& language_;
