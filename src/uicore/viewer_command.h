@@ -1,11 +1,14 @@
-// The viewer's side of the viewer command mailbox: read every 100 ms tick,
-// it tells the window what to do. The same path twice is opened once; a new
+// The viewer's side of the viewer command mailbox: read every 100 ms tick
+// while a command waits or the delay below runs, it tells the window what to
+// do. The same path twice is opened once; a new
 // path is acted on only after more than kViewerOpenDelayTicks ticks since
 // the last open or hide; "SWAP" relabels and hides at the next tick; "QUIT"
 // is answered "_END_". GUI thread only (all writers of the mailbox are there).
 #pragma once
 
 #include <string>
+
+#include "engine/engine_state.h"
 
 namespace qg {
 
@@ -29,6 +32,11 @@ class ViewerCommandPoller {
 
   // The path of the last kOpen.
   const std::string& path() const { return last_; }
+  // True when the mailbox holds the command last acted upon and its delay
+  // has run out: further ticks would change nothing until it is written.
+  bool settled(const std::string& mailbox) const {
+    return ticks_ > kViewerOpenDelayTicks && viewerCommandWord(mailbox) == last_;
+  }
 
  private:
   std::string last_;  // the last command acted upon

@@ -219,5 +219,20 @@ TEST_F(MessageViewerTest, TheMailboxOpensHidesAndEndsTheWindow) {
   EXPECT_TRUE(viewerHasQuit(paths.viewerCommand));
 }
 
+// The viewer stops looking at a settled mailbox; a write it is told of
+// wakes it, and the path opens.
+TEST_F(MessageViewerTest, ASettledMailboxIsLookedAtAgainOnlyWhenWritten) {
+  writeFile(home.path("plain.msg"), "From: a@example.com\r\nSubject: s\r\n\r\nhello\r\n");
+  MessageViewer viewer(paths, language);
+  QTRY_VERIFY_WITH_TIMEOUT(!viewer.polling(), kWaitMs);
+  QSignalSpy shown(&viewer, &MessageViewer::pagesShown);
+  writeViewerCommand(paths.viewerCommand, home.path("plain.msg"));
+  viewer.commandWritten();
+  EXPECT_TRUE(viewer.polling());
+  ASSERT_TRUE(shown.wait(kWaitMs));
+  EXPECT_TRUE(viewer.isVisible());
+  QTRY_VERIFY_WITH_TIMEOUT(!viewer.polling(), kWaitMs);
+}
+
 }  // namespace
 }  // namespace qg::ui

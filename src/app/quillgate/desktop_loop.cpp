@@ -20,14 +20,35 @@ DesktopLoop::DesktopLoop(Supervisor& supervisor, EngineState& state,
   connect(&timer_, &QTimer::timeout, this, &DesktopLoop::tick);
 }
 
-DesktopLoop::~DesktopLoop() = default;
+DesktopLoop::~DesktopLoop() {
+  if (bellNotifier_) platform::ringOnRequest(nullptr);
+}
 
 void DesktopLoop::start() {
   // The viewer polls its mailbox on its own timer.
   viewer_ = std::make_unique<ui::MessageViewer>(state_.paths, supervisor_.language());
   controller_ = makeController_();
   makeWindows();
-  timer_.start(kTickMs);
+  if (bell_.valid() && !extraTick_) {
+    // Built from a prvalue: the hook is neither copied nor moved.
+    flagRings_.reset(new WakeSignal::BellHook(state_.flags.ringOnChange(bell_)));
+    platform::ringOnRequest(&bell_);
+    bellNotifier_ = std::make_unique<QSocketNotifier>(bell_.fd(), QSocketNotifier::Read);
+    connect(bellNotifier_.get(), &QSocketNotifier::activated, this, &DesktopLoop::rung);
+  }
+  paceTicks();
+}
+
+void DesktopLoop::rung() {
+  bell_.take();
+  tick();
+}
+
+void DesktopLoop::paceTicks() {
+  if (phase_ == Phase::Done) return;
+  const bool waitsForRings = bellNotifier_ && (phase_ == Phase::Running || phase_ == Phase::Setup);
+  const int interval = waitsForRings ? kLongestSleepMs : kTickMs;
+  if (timer_.interval() != interval || !timer_.isActive()) timer_.start(interval);
 }
 
 void DesktopLoop::rebuildWindows() {
@@ -52,6 +73,12 @@ void DesktopLoop::makeWindows() {
       connect(window, &ui::ListWindow::helpRequested, controller_.get(),
               &ui::TrayController::openHelp);
     }
+  }
+  for (ui::ListWindow* window : std::initializer_list<ui::ListWindow*>{
+           history_.get(), protocol_.get(), messageList_.get(), notice_.get(), quarantine_.get()}) {
+    connect(window, &ui::ListWindow::viewerAsked, this, [this] {
+      if (viewer_) viewer_->commandWritten();
+    });
   }
 }
 
@@ -89,6 +116,9 @@ void DesktopLoop::tick() {
         writeViewerCommand(state_.paths.viewerCommand, kViewerSwap);
       }
       afterSupervisorTick(supervisor_.tick());
+      if (phase_ == Phase::Running && controller_) controller_->engineChanged();
+      // The supervisor and the language change write the viewer's mailbox.
+      if (viewer_) viewer_->commandWritten();
       return;
     case Phase::Setup:
       // The workers are stopped while the setup window is open; an outside
@@ -101,6 +131,7 @@ void DesktopLoop::tick() {
     case Phase::Leaving:
       // The viewer closes first; it answers "QUIT" with "_END_".
       writeViewerCommand(state_.paths.viewerCommand, kViewerQuit);
+      if (viewer_) viewer_->commandWritten();
       if (!viewerHasQuit(state_.paths.viewerCommand)) return;
       viewer_.reset();
       supervisor_.beginShutdown();
@@ -215,6 +246,7 @@ void DesktopLoop::leave(int status) {
   status_ = status;
   if (controller_) controller_->hideAll();
   phase_ = Phase::Leaving;
+  paceTicks();  // the viewer's answer and the workers' steps are looked for
 }
 
 }  // namespace qg::app

@@ -1,6 +1,7 @@
-// The desktop's main loop: a 50 ms timer on the Qt event loop that does what
-// quillgated's loop does between its sleeps (signals into flags, the
-// supervisor's tick), and what the windows add: the tray controller built
+// The desktop's main loop on the Qt event loop: what quillgated's loop does
+// between its sleeps (signals into flags, the supervisor's tick), run when
+// the engine's doorbell rings (a flag changed, a signal came), and what the
+// windows add: the tray controller built
 // and rebuilt in the current language, the message viewer with its "SWAP" and
 // "QUIT" handshake, and the workers stopped and restarted in steps, so the event
 // loop never waits for them.
@@ -8,6 +9,7 @@
 
 #include <QObject>
 #include <QPointer>
+#include <QSocketNotifier>
 #include <QTimer>
 #include <functional>
 #include <memory>
@@ -15,6 +17,8 @@
 
 #include "engine/engine_state.h"
 #include "engine/supervisor.h"
+#include "engine/wake_signal.h"
+#include "platform/event_bell.h"
 #include "ui/lists/decision_windows.h"
 #include "ui/lists/log_windows.h"
 #include "ui/main/tray_controller.h"
@@ -26,13 +30,20 @@ namespace qg::app {
 class DesktopLoop : public QObject {
   Q_OBJECT
  public:
+  // The pace of the loop where no ring tells it of work: the demo (it counts
+  // ticks), the viewer's "QUIT" handshake and the stepwise shutdown, and a
+  // machine where the doorbell could not be made.
   static constexpr int kTickMs = 50;
+  // Otherwise the longest sleep between rings: nothing needs it, it only
+  // bounds the cost of a ring that never came.
+  static constexpr int kLongestSleepMs = 60'000;
 
   using ControllerFactory = std::function<std::unique_ptr<ui::TrayController>()>;
   // Builds the setup window (the tests answer its dialogs).
   using SetupFactory = std::function<std::unique_ptr<ui::SetupWindow>()>;
 
-  // Both outlive the loop. extraTick runs at every tick (the demo's).
+  // Both outlive the loop. extraTick runs at every tick (the demo's); with
+  // one, the loop ticks every kTickMs.
   DesktopLoop(Supervisor& supervisor, EngineState& state, ControllerFactory makeController,
               SetupFactory makeSetup, std::function<void()> extraTick = {});
   ~DesktopLoop() override;
@@ -61,6 +72,10 @@ class DesktopLoop : public QObject {
   enum class Phase { Running, Setup, Leaving, ShuttingDown, Done };
 
   void tick();
+  // The doorbell rang: its rings are taken and the loop ticks.
+  void rung();
+  // The timer's interval for the current phase.
+  void paceTicks();
   void afterSupervisorTick(TickResult result);
   void finishReconfigure(bool restart);
   void openSetup();
@@ -88,6 +103,11 @@ class DesktopLoop : public QObject {
   // SIGHUP asked for the reconfigure: restart without the setup window.
   bool quietRestart_ = false;
   QTimer timer_;
+  // Rung by every flag change and outside request; declared before what
+  // refers to it.
+  platform::EventBell bell_;
+  std::unique_ptr<WakeSignal::BellHook> flagRings_;
+  std::unique_ptr<QSocketNotifier> bellNotifier_;
   Phase phase_ = Phase::Running;
   int status_ = 0;
 };

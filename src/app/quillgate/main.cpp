@@ -193,9 +193,10 @@ int main(int argc, char** argv) {
     };
     return std::make_unique<ui::SetupWindow>(state, supervisor.language(), std::move(dialogs));
   };
-  DesktopLoop desktop(supervisor, state, makeController, makeSetup, [&demo] {
-    if (demo) demo->tick();
-  });
+  // The demo counts the loop's ticks; without it the loop waits for rings.
+  std::function<void()> demoTick;
+  if (demo) demoTick = [&demo] { demo->tick(); };
+  DesktopLoop desktop(supervisor, state, makeController, makeSetup, std::move(demoTick));
   loop = &desktop;
 
   SupervisorOptions start;
@@ -221,6 +222,7 @@ int main(int argc, char** argv) {
   // runs, as a list window would ask for it (screenshots and tests).
   if (const QByteArray view = qgetenv("QUILLGATE_VIEW"); !view.isEmpty()) {
     writeViewerCommand(state.paths.viewerCommand, view.toStdString());
+    if (ui::MessageViewer* viewer = desktop.viewer()) viewer->commandWritten();
   }
   const int status = QApplication::exec();
   loop = nullptr;

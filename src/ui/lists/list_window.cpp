@@ -71,6 +71,7 @@ QString ListWindow::text(std::uint32_t number) const {
 void ListWindow::sendToViewer(const std::string& path) {
   if (path.empty() || !fileExists(path)) return;
   writeViewerCommand(paths_.viewerCommand, path);
+  emit viewerAsked();
 }
 
 void ListWindow::selectionToViewer(const std::string& path) {

@@ -33,6 +33,8 @@ class ListWindow : public QWidget {
  signals:
   // The help key (F1) was pressed in the window.
   void helpRequested();
+  // A path was written into the viewer's mailbox.
+  void viewerAsked();
 
  protected:
   // The language letter for dates ("e", "u" or "r").

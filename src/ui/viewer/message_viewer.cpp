@@ -150,6 +150,7 @@ void MessageViewer::poll() {
   if (quit_) return;
   switch (poller_.tick(paths_.viewerCommand)) {
     case ViewerAction::kNone:
+      if (poller_.settled(paths_.viewerCommand)) timer_.stop();
       return;
     case ViewerAction::kOpen:
       open(poller_.path());
@@ -171,6 +172,11 @@ void MessageViewer::poll() {
       browser_->showNothing();
       return;
   }
+}
+
+void MessageViewer::commandWritten() {
+  // Not a poll of its own: the ticks keep their pace for the open delay.
+  if (!quit_ && !timer_.isActive()) timer_.start(kPollMs);
 }
 
 void MessageViewer::open(const std::string& path) {
@@ -287,6 +293,7 @@ void MessageViewer::savePlace() {
 
 void MessageViewer::closeEvent(QCloseEvent* event) {
   writeViewerCommand(paths_.viewerCommand, kViewerIdle);
+  commandWritten();
   hide();
   event->accept();
 }

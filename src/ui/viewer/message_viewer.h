@@ -55,8 +55,11 @@ class MessageViewer : public QWidget {
   MessageViewer(PathBlock& paths, const LanguageTable& language, QWidget* parent = nullptr);
   ~MessageViewer() override;
 
-  // One poll of the mailbox, as the timer does.
+  // One poll of the mailbox, as the timer does. The timer stops once the
+  // mailbox has settled (ViewerCommandPoller::settled).
   void poll();
+  // The mailbox was written: the timer runs again until it settles.
+  void commandWritten();
   // Builds the pages of the stored file at path (raw bytes) off the GUI
   // thread and shows them; a file that cannot be read leaves the window as
   // it is.
@@ -68,6 +71,8 @@ class MessageViewer : public QWidget {
   // After "QUIT": the timer is stopped and the window hidden; the owner
   // deletes it.
   bool hasQuit() const { return quit_; }
+  // The mailbox is looked at every kPollMs (it has not settled).
+  bool polling() const { return timer_.isActive(); }
   ViewerView currentView() const { return current_; }
   const ConfinedBrowser* browser() const { return browser_; }
   QPushButton* viewButton(ViewerView view) const { return buttons_[static_cast<int>(view)]; }
