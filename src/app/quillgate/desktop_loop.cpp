@@ -25,7 +25,8 @@ DesktopLoop::~DesktopLoop() {
 }
 
 void DesktopLoop::start() {
-  // The viewer polls its mailbox on its own timer.
+  // The viewer reads its mailbox on its own timer until it has settled; the
+  // loop and the list windows wake it when they write there.
   viewer_ = std::make_unique<ui::MessageViewer>(state_.paths, supervisor_.language());
   controller_ = makeController_();
   makeWindows();
