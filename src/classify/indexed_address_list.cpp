@@ -59,6 +59,11 @@ std::span<const std::uint8_t> IndexedAddressList::record(std::size_t position) c
   return std::span(payload_).subspan(kListCountBytes + position * kRecordBytes, kRecordBytes);
 }
 
+std::uint32_t IndexedAddressList::recordKey(std::size_t position) const {
+  // The key ends at the address's first zero byte: the field goes whole.
+  return nameKeyHash(storedAddressField(record(position)));
+}
+
 void IndexedAddressList::insert(std::uint32_t hash, std::uint32_t position) {
   const std::size_t mask = slots_.size() - 1;
   std::size_t i = hash & mask;
@@ -76,8 +81,7 @@ void IndexedAddressList::index() {
   // long list's table (megabytes, touched at random) is not filled one cache
   // miss at a time.
   std::vector<std::uint32_t> hashes(count);
-  // The key ends at the address's first zero byte: the field goes whole.
-  for (std::size_t i = 0; i < count; ++i) hashes[i] = nameKeyHash(storedAddressField(record(i)));
+  for (std::size_t i = 0; i < count; ++i) hashes[i] = recordKey(i);
   const std::size_t mask = slots_.size() - 1;
   for (std::size_t i = 0; i < count; ++i) {
     if (i + kPrefetchAhead < count) __builtin_prefetch(&slots_[hashes[i + kPrefetchAhead] & mask]);
@@ -108,7 +112,7 @@ void IndexedAddressList::push_back(const AddressEntry& entry) {
   if (2 * size() > slots_.size()) {
     index();
   } else {
-    insert(nameKeyHash(storedAddress(record(position))), position);
+    insert(recordKey(position), position);
   }
 }
 

@@ -57,6 +57,8 @@ class IndexedAddressList {
   };
 
   std::span<const std::uint8_t> record(std::size_t position) const;
+  // nameKeyHash of the record's address.
+  std::uint32_t recordKey(std::size_t position) const;
   void index();
   void insert(std::uint32_t hash, std::uint32_t position);
 

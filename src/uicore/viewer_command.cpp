@@ -30,4 +30,8 @@ ViewerAction ViewerCommandPoller::tick(std::string& mailbox) {
   return ViewerAction::kOpen;
 }
 
+bool ViewerCommandPoller::settled(const std::string& mailbox) const {
+  return ticks_ > kViewerOpenDelayTicks && viewerCommandWord(mailbox) == last_;
+}
+
 }  // namespace qg

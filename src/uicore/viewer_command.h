@@ -8,8 +8,6 @@
 
 #include <string>
 
-#include "engine/engine_state.h"
-
 namespace qg {
 
 // A path waits until the tick counter exceeds this (11 ticks, 1.1 s).
@@ -34,9 +32,7 @@ class ViewerCommandPoller {
   const std::string& path() const { return last_; }
   // True when the mailbox holds the command last acted upon and its delay
   // has run out: further ticks would change nothing until it is written.
-  bool settled(const std::string& mailbox) const {
-    return ticks_ > kViewerOpenDelayTicks && viewerCommandWord(mailbox) == last_;
-  }
+  bool settled(const std::string& mailbox) const;
 
  private:
   std::string last_;  // the last command acted upon

@@ -68,15 +68,13 @@ void DesktopLoop::makeWindows() {
   if (controller_) {
     connect(controller_.get(), &ui::TrayController::windowRequested, this,
             &DesktopLoop::openWindow);
-    for (ui::ListWindow* window :
-         std::initializer_list<ui::ListWindow*>{history_.get(), protocol_.get(), messageList_.get(),
-                                                notice_.get(), quarantine_.get()}) {
-      connect(window, &ui::ListWindow::helpRequested, controller_.get(),
-              &ui::TrayController::openHelp);
-    }
   }
   for (ui::ListWindow* window : std::initializer_list<ui::ListWindow*>{
            history_.get(), protocol_.get(), messageList_.get(), notice_.get(), quarantine_.get()}) {
+    if (controller_) {
+      connect(window, &ui::ListWindow::helpRequested, controller_.get(),
+              &ui::TrayController::openHelp);
+    }
     connect(window, &ui::ListWindow::viewerAsked, this, [this] {
       if (viewer_) viewer_->commandWritten();
     });
