@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "text/byte_blocks.h"
 #include "text/byte_words.h"
 #include "text/charsets.h"
 #include "text/white_space.h"
@@ -133,12 +134,19 @@ std::uint32_t ExpressionIndex::match(std::string_view text, std::size_t field) c
   };
   // The text start, then every word start behind a blank or a LF (a header
   // line's field name is a word start too) up to two characters before the
-  // end. The blanks are found eight bytes at a time.
+  // end. The blanks are found sixteen bytes at a time, then eight.
   tryAt(0);
   const auto behindBlank = [&](std::size_t blank) {
     if (blank + 3 <= text.size()) tryAt(blank + 1);
   };
   std::size_t at = 0;
+  for (; text.size() - at >= kByteBlockSize; at += kByteBlockSize) {
+    const ByteBlock block = loadByteBlock(text.data() + at);
+    for (std::uint32_t blanks = maskBits(bytesEqual(block, ' ') | bytesEqual(block, '\n'));
+         blanks != 0; blanks &= blanks - 1) {
+      behindBlank(at + firstBitPlace(blanks));
+    }
+  }
   for (; text.size() - at >= kByteWordSize; at += kByteWordSize) {
     const std::uint64_t word = loadByteWord(text.data() + at);
     for (std::uint64_t blanks = bytesEqualMask(word, ' ') | bytesEqualMask(word, '\n'); blanks != 0;

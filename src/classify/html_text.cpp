@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <string_view>
 
+#include "text/byte_blocks.h"
 #include "text/byte_words.h"
 #include "text/charsets.h"
 #include "text/hex_digits.h"
@@ -96,11 +97,38 @@ std::size_t stripHtml(std::span<char> text) {
   std::size_t j = 0;
   std::size_t i = 0;
   while (i < size) {
-    // The bytes before the next "<" or ">" (or "&" outside tags) of an
-    // eight-byte step at once: inside a tag or a style block they become
-    // blanks; outside they move to j and the bytes they leave become blanks,
-    // as one byte at a time would do. Stores merge with the bytes already
-    // there, so nothing else changes.
+    // The bytes before the next "<" or ">" (or "&" outside tags) of a
+    // sixteen-byte step at once: inside a tag or a style block they become
+    // blanks; outside they move to j and the places they leave (those the
+    // move did not fill) become blanks, as one byte at a time would do.
+    // Stores merge with the bytes already there, so nothing else changes.
+    if (size - i >= kByteBlockSize) {
+      const ByteBlock block = loadByteBlock(text.data() + i);
+      const bool hidden = tagDepth > 0 || styleDepth > 0;
+      ByteBlockMask special = bytesEqual(block, '<') | bytesEqual(block, '>');
+      if (!hidden) special |= bytesEqual(block, '&');
+      const std::uint32_t specialBits = maskBits(special);
+      const std::size_t run = specialBits == 0 ? kByteBlockSize : firstBitPlace(specialBits);
+      if (run > 0) {
+        const ByteBlockMask moved = firstBytesOfBlock(run);
+        if (hidden) {
+          storeByteBlock(text.data() + i, choose(moved, blockOf(' '), block));
+        } else {
+          if (j < i) {
+            const ByteBlock there = loadByteBlock(text.data() + j);
+            storeByteBlock(text.data() + j, choose(moved, block, there));
+            const std::size_t keep = std::max(i, j + run) - i;  // moved bytes at i stay
+            const ByteBlockMask blanked = moved & ~firstBytesOfBlock(keep);
+            const ByteBlock now = loadByteBlock(text.data() + i);
+            storeByteBlock(text.data() + i, choose(blanked, blockOf(' '), now));
+          }
+          j += run;
+        }
+        i += run;
+        continue;
+      }
+    }
+    // The same eight bytes at a time, for the last eight to fifteen.
     if (size - i >= kByteWordSize) {
       const std::uint64_t word = loadByteWord(text.data() + i);
       const bool hidden = tagDepth > 0 || styleDepth > 0;

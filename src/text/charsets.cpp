@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 
+#include "text/byte_blocks.h"
 #include "text/byte_words.h"
 #include "text/charset_tables.h"
 #include "text/upper_case_words.h"
@@ -141,6 +142,12 @@ Utf8Char decodeUtf8(std::string_view text, std::size_t i) {
 std::size_t firstByteToConvert(std::span<const char> text, std::size_t from, std::size_t end,
                                bool utf8) {
   std::size_t at = from;
+  for (; end - at >= kByteBlockSize; at += kByteBlockSize) {
+    const ByteBlock block = loadByteBlock(text.data() + at);
+    ByteBlockMask stops = bytesEqual(block, static_cast<std::uint8_t>(kConvertedMarker));
+    if (utf8) stops |= bytesFrom(block, 0x80);
+    if (anyByte(stops)) break;
+  }
   for (; end - at >= kByteWordSize; at += kByteWordSize) {
     const std::uint64_t word = loadByteWord(text.data() + at);
     if (hasByte(word, static_cast<std::uint8_t>(kConvertedMarker)) || (utf8 && hasHighByte(word)))
@@ -242,6 +249,17 @@ void toWindows1251(std::span<char> text, int charsetIndex) {
   // UTF-8, else only those below 0x80.
   const bool highBytesStay = table == nullptr && !utf8;
   while (read < end) {
+    if (end - read >= kByteBlockSize) {
+      const ByteBlock block = loadByteBlock(text.data() + read);
+      ByteBlockMask stops = bytesEqual(block, static_cast<std::uint8_t>(kConvertedMarker));
+      if (!highBytesStay) stops |= bytesFrom(block, 0x80);
+      if (!anyByte(stops)) {
+        storeByteBlock(text.data() + write, block);
+        read += kByteBlockSize;
+        write += kByteBlockSize;
+        continue;
+      }
+    }
     if (end - read >= kByteWordSize) {
       const std::uint64_t word = loadByteWord(text.data() + read);
       if (!hasByte(word, static_cast<std::uint8_t>(kConvertedMarker)) &&

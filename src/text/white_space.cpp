@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 
+#include "text/byte_blocks.h"
 #include "text/byte_words.h"
 #include "text/charset_tables.h"
 #include "text/upper_case_words.h"
@@ -22,8 +23,27 @@ std::size_t dropCarriageReturns(std::string& text) {
   std::size_t read = 0;
   std::size_t write = 0;
   while (size - read >= kByteWordSize) {
-    // Most of a line has no control byte but its LF: eight such bytes move
-    // at once.
+    // Most of a line has no control byte but its LF: sixteen such bytes
+    // move at once, or else eight.
+    if (size - read >= kByteBlockSize) {
+      const ByteBlock block = loadByteBlock(bytes + read);
+      const std::uint32_t controls = maskBits(bytesBelow(block, 0x20) & ~bytesEqual(block, '\n'));
+      if (controls == 0) {
+        storeByteBlock(bytes + write, block);
+        read += kByteBlockSize;
+        write += kByteBlockSize;
+        continue;
+      }
+      // A line end in the sixteen: one CR and no other control byte but
+      // LFs. The bytes behind the CR move one place down.
+      if ((controls & (controls - 1)) == 0 && bytes[read + firstBitPlace(controls)] == '\r') {
+        const ByteBlockMask before = firstBytesOfBlock(firstBitPlace(controls));
+        storeByteBlock(bytes + write, choose(before, block, shiftedToEarlierPlace(block)));
+        read += kByteBlockSize;
+        write += kByteBlockSize - 1;
+        continue;
+      }
+    }
     const std::uint64_t word = loadByteWord(bytes + read);
     const std::uint64_t controls =
         hasByteBelow(word, 0x20) ? bytesBelowMask(word, 0x20) & ~bytesEqualMask(word, '\n') : 0;
@@ -36,8 +56,7 @@ std::size_t dropCarriageReturns(std::string& text) {
     // A line end in the eight: one CR and no other control byte but LFs.
     // The bytes behind the CR move one place down.
     const std::uint64_t carriageReturns = bytesEqualMask(word, '\r');
-    if (controls == carriageReturns &&
-        (carriageReturns & (carriageReturns - 1)) == 0) {
+    if (controls == carriageReturns && (carriageReturns & (carriageReturns - 1)) == 0) {
       const std::uint64_t before = firstBytesMask(firstMarkedByte(carriageReturns));
       storeByteWord(bytes + write, (word & before) | (shiftedToEarlierByte(word) & ~before));
       read += kByteWordSize;
@@ -70,6 +89,39 @@ std::size_t squeezeSpaces(std::string& text) {
 
 namespace {
 
+// The block step of squeezeWords over the sixteen bytes at read, when it
+// can take them at once: all blanks (they leave at most one space), or text
+// in which no blank follows another and, with upperCase, no byte from 0x80
+// to 0xBF (whose upper case only the table knows). Returns false, having
+// changed nothing, for the blocks the word steps must take.
+template <bool upperCase>
+bool squeezeBlock(char* bytes, std::size_t& read, std::size_t& write, bool& afterBlank) {
+  const ByteBlock block = loadByteBlock(bytes + read);
+  const ByteBlockMask blankBytes = bytesBelow(block, 0x21);
+  const std::uint32_t blanks = maskBits(blankBytes);
+  if (blanks == kEveryBlockBit) {
+    if (!afterBlank) bytes[write++] = ' ';
+    afterBlank = true;
+    read += kByteBlockSize;
+    return true;
+  }
+  if ((blanks & ((blanks << 1) | (afterBlank ? 1u : 0u))) != 0) return false;
+  ByteBlock spaced = choose(blankBytes, blockOf(' '), block);
+  if constexpr (upperCase) {
+    const ByteBlockMask high = bytesFrom(spaced, 0x80);
+    if (anyByte(high & bytesBelow(spaced, 0xC0))) return false;
+    // 'a' to 'z' and the small Cyrillic letters from 0xE0 lose their 0x20 bit.
+    const ByteBlockMask small =
+        (bytesFrom(spaced, 'a') & bytesBelow(spaced, 'z' + 1)) | bytesFrom(spaced, 0xE0);
+    spaced ^= small & blockOf(0x20);
+  }
+  storeByteBlock(bytes + write, spaced);
+  read += kByteBlockSize;
+  write += kByteBlockSize;
+  afterBlank = (blanks >> (kByteBlockSize - 1)) != 0;
+  return true;
+}
+
 // The squeeze of squeezeSpacesInSpan; with upperCase, every byte written is
 // upper-cased as upperCase1251 does.
 template <bool upperCase>
@@ -86,6 +138,8 @@ std::size_t squeezeWords(std::span<char> text) {
     return upperCase ? static_cast<char>(kUpperCase1251[static_cast<std::uint8_t>(c)]) : c;
   };
   while (size - read >= kByteWordSize) {
+    if (size - read >= kByteBlockSize && squeezeBlock<upperCase>(bytes, read, write, afterBlank))
+      continue;
     const std::uint64_t word = loadByteWord(bytes + read);
     if (allBytesBelow(word, 0x21)) {
       // Eight blanks (blanked markup and attachments make long runs).

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
+#include <random>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace qg {
@@ -49,6 +52,74 @@ TEST(StripHtml, WritesTextAndEntitiesToTheFront) {
     EXPECT_EQ(text.size(), c.html.size()) << c.html;
     EXPECT_EQ(text.substr(0, written), c.front) << c.html;
     EXPECT_EQ(text.find_first_not_of(' ', written), std::string::npos) << c.html;
+  }
+}
+
+// What stripHtml leaves at the front, one byte at a time, for texts whose
+// only entities are "&amp;" and "&lt;".
+std::string strippedByteByByte(const std::string& html) {
+  std::string front;
+  int tags = 0;
+  int styles = 0;
+  const auto at = [&html](std::size_t i, std::string_view word) {
+    std::string here = html.substr(i, word.size());
+    for (char& c : here) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return here == word;
+  };
+  for (std::size_t i = 0; i < html.size(); ++i) {
+    const char c = html[i];
+    if (c == '<') {
+      ++tags;
+      if (at(i + 1, "STYLE")) {
+        ++styles;
+      } else if (at(i + 1, "/STYLE") && styles > 0) {
+        --styles;
+      }
+    } else if (c == '>') {
+      if (tags > 0) --tags;
+    } else if (tags > 0 || styles > 0) {
+    } else if (html.compare(i, 5, "&amp;") == 0) {
+      front += '&';
+      i += 4;
+    } else if (html.compare(i, 4, "&lt;") == 0) {
+      front += '<';
+      i += 3;
+    } else {
+      front += c;
+    }
+  }
+  return front;
+}
+
+// Random mixes of markup and text runs of every length, so that each kind of
+// byte falls at every place of the sixteen- and eight-byte steps, with the
+// write position behind the read position by every distance.
+TEST(StripHtml, StepsGiveTheByteByByteResult) {
+  const std::string pieces[] = {"<b>",
+                                "</b>",
+                                "<style>",
+                                "</STYLE>",
+                                "<",
+                                ">",
+                                "&amp;",
+                                "&lt;",
+                                " ",
+                                "x",
+                                "abcdefghijklmnopqrstuvwxyz0123456789",
+                                "\xE0\xFF"};
+  std::mt19937 random(16);
+  for (int k = 0; k < 5000; ++k) {
+    std::string html;
+    const int count = static_cast<int>(random() % 14);
+    for (int i = 0; i < count; ++i) {
+      const std::string& piece = pieces[random() % std::size(pieces)];
+      html += piece.size() > 8 ? piece.substr(0, 1 + random() % piece.size()) : piece;
+    }
+    std::string text = html;
+    const std::size_t written = stripHtml(text);
+    const std::string front = strippedByteByByte(html);
+    ASSERT_EQ(text.substr(0, written), front) << html;
+    ASSERT_EQ(text.find_first_not_of(' ', written), std::string::npos) << html;
   }
 }
 
