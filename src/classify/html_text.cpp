@@ -18,8 +18,6 @@ constexpr std::uint32_t kLargestCharacter = 0x10FFFF;
 // A named entity's ";" is looked for this many bytes behind the "&".
 constexpr std::size_t kNamedEntityReach = 7;
 
-constexpr std::uint64_t kBlankWord = kEveryByteOne * ' ';
-
 bool startsWith(std::span<const char> text, std::size_t at, std::string_view word) {
   return at <= text.size() && text.size() - at >= word.size() &&
          std::string_view(text.data() + at, word.size()) == word;
@@ -96,12 +94,15 @@ std::size_t stripHtml(std::span<char> text) {
   std::size_t styleDepth = 0;
   std::size_t j = 0;
   std::size_t i = 0;
+  // The text moves to j; every place from j on becomes a blank at the end,
+  // in one fill. Nothing behind i is read again, so the bytes of tags,
+  // style blocks and the places moved bytes leave need no blanking on the
+  // way (stores there would also slow the loads of the next step down).
   while (i < size) {
     // The bytes before the next "<" or ">" (or "&" outside tags) of a
-    // sixteen-byte step at once: inside a tag or a style block they become
-    // blanks; outside they move to j and the places they leave (those the
-    // move did not fill) become blanks, as one byte at a time would do.
-    // Stores merge with the bytes already there, so nothing else changes.
+    // sixteen-byte step at once: inside a tag or a style block they are
+    // passed over; outside they move to j. A move merges with the bytes
+    // already there, so those behind the run stay as they are.
     if (size - i >= kByteBlockSize) {
       const ByteBlock block = loadByteBlock(text.data() + i);
       const bool hidden = tagDepth > 0 || styleDepth > 0;
@@ -110,17 +111,10 @@ std::size_t stripHtml(std::span<char> text) {
       const std::uint32_t specialBits = maskBits(special);
       const std::size_t run = specialBits == 0 ? kByteBlockSize : firstBitPlace(specialBits);
       if (run > 0) {
-        const ByteBlockMask moved = firstBytesOfBlock(run);
-        if (hidden) {
-          storeByteBlock(text.data() + i, choose(moved, blockOf(' '), block));
-        } else {
+        if (!hidden) {
           if (j < i) {
             const ByteBlock there = loadByteBlock(text.data() + j);
-            storeByteBlock(text.data() + j, choose(moved, block, there));
-            const std::size_t keep = std::max(i, j + run) - i;  // moved bytes at i stay
-            const ByteBlockMask blanked = moved & ~firstBytesOfBlock(keep);
-            const ByteBlock now = loadByteBlock(text.data() + i);
-            storeByteBlock(text.data() + i, choose(blanked, blockOf(' '), now));
+            storeByteBlock(text.data() + j, choose(firstBytesOfBlock(run), block, there));
           }
           j += run;
         }
@@ -136,18 +130,12 @@ std::size_t stripHtml(std::span<char> text) {
                                     (hidden ? 0 : bytesEqualMask(word, '&'));
       const std::size_t run = special == 0 ? kByteWordSize : firstMarkedByte(special);
       if (run > 0) {
-        const std::uint64_t moved = firstBytesMask(run);
-        if (hidden) {
-          storeByteWord(text.data() + i, (word & ~moved) | (kBlankWord & moved));
-        } else if (j < i) {
-          const std::uint64_t there = loadByteWord(text.data() + j);
-          storeByteWord(text.data() + j, (word & moved) | (there & ~moved));
-          const std::size_t keep = std::max(i, j + run) - i;  // moved bytes at i stay
-          const std::uint64_t blanked = moved & ~firstBytesMask(keep);
-          const std::uint64_t now = loadByteWord(text.data() + i);
-          storeByteWord(text.data() + i, (now & ~blanked) | (kBlankWord & blanked));
-          j += run;
-        } else {
+        if (!hidden) {
+          if (j < i) {
+            const std::uint64_t moved = firstBytesMask(run);
+            const std::uint64_t there = loadByteWord(text.data() + j);
+            storeByteWord(text.data() + j, (word & moved) | (there & ~moved));
+          }
           j += run;
         }
         i += run;
@@ -156,7 +144,6 @@ std::size_t stripHtml(std::span<char> text) {
     }
     const char c = text[i];
     if (c == '<') {
-      text[i] = ' ';
       ++tagDepth;
       if (startsWithAnyCase(text, i + 1, "STYLE")) {
         ++styleDepth;
@@ -165,23 +152,18 @@ std::size_t stripHtml(std::span<char> text) {
       }
       ++i;
     } else if (c == '>') {
-      text[i] = ' ';
       if (tagDepth > 0) --tagDepth;
       ++i;
     } else if (tagDepth > 0 || styleDepth > 0) {
-      text[i] = ' ';
       ++i;
     } else if (c == '&') {
       i = takeEntity(text, i, j);
     } else {
-      if (j < i) {
-        text[j] = c;
-        text[i] = ' ';
-      }
-      ++j;
+      text[j++] = c;
       ++i;
     }
   }
+  std::fill(text.begin() + static_cast<std::ptrdiff_t>(j), text.end(), ' ');
   return j;
 }
 
