@@ -90,10 +90,12 @@ std::size_t squeezeSpaces(std::string& text) {
 namespace {
 
 // The block step of squeezeWords over the sixteen bytes at read, when it
-// can take them at once: all blanks (they leave at most one space), or text
-// in which no blank follows another and, with upperCase, no byte from 0x80
-// to 0xBF (whose upper case only the table knows). Returns false, having
-// changed nothing, for the blocks the word steps must take.
+// can take them: all blanks (they leave at most one space), or text whose
+// bytes, with upperCase, lie outside 0x80 to 0xBF (whose upper case only
+// the table knows). Text in which no blank follows another goes on whole;
+// otherwise the bytes before the first blank that follows a blank go on,
+// and the run of blanks that blank belongs to is passed over. Returns
+// false, having changed nothing, for the blocks the word steps must take.
 template <bool upperCase>
 bool squeezeBlock(char* bytes, std::size_t& read, std::size_t& write, bool& afterBlank) {
   const ByteBlock block = loadByteBlock(bytes + read);
@@ -105,7 +107,6 @@ bool squeezeBlock(char* bytes, std::size_t& read, std::size_t& write, bool& afte
     read += kByteBlockSize;
     return true;
   }
-  if ((blanks & ((blanks << 1) | (afterBlank ? 1u : 0u))) != 0) return false;
   ByteBlock spaced = choose(blankBytes, blockOf(' '), block);
   if constexpr (upperCase) {
     const ByteBlockMask high = bytesFrom(spaced, 0x80);
@@ -115,10 +116,26 @@ bool squeezeBlock(char* bytes, std::size_t& read, std::size_t& write, bool& afte
         (bytesFrom(spaced, 'a') & bytesBelow(spaced, 'z' + 1)) | bytesFrom(spaced, 0xE0);
     spaced ^= small & blockOf(0x20);
   }
-  storeByteBlock(bytes + write, spaced);
-  read += kByteBlockSize;
-  write += kByteBlockSize;
-  afterBlank = (blanks >> (kByteBlockSize - 1)) != 0;
+  const std::uint32_t dropped = blanks & ((blanks << 1) | (afterBlank ? 1u : 0u));
+  if (dropped == 0) {
+    storeByteBlock(bytes + write, spaced);
+    read += kByteBlockSize;
+    write += kByteBlockSize;
+    afterBlank = (blanks >> (kByteBlockSize - 1)) != 0;
+    return true;
+  }
+  // The bytes before the first dropped blank end with the blank its run
+  // leaves (or with nothing); the store merges with the bytes at write, so
+  // none behind them, which may not have been read yet, changes.
+  const std::size_t taken = firstBitPlace(dropped);
+  if (taken > 0) {
+    const ByteBlock there = loadByteBlock(bytes + write);
+    storeByteBlock(bytes + write, choose(firstBytesOfBlock(taken), spaced, there));
+    write += taken;
+  }
+  const std::uint32_t textAfter = ~blanks & kEveryBlockBit & ~((1u << taken) - 1);
+  read += textAfter == 0 ? kByteBlockSize : firstBitPlace(textAfter);
+  afterBlank = true;
   return true;
 }
 

@@ -50,11 +50,23 @@ TEST(SqueezeSpaces, TrimsAndJoinsRunsOfBlanks) {
 
 // Texts mixing runs of letters, blanks, CR LF, other control bytes and
 // bytes from 0x80, of every length up to a few words, so that every kind
-// of byte falls at every place of the eight-byte steps the scans take.
+// of byte falls at every place of the sixteen- and eight-byte steps the
+// scans take, and runs of blanks cross the steps' bounds.
 std::vector<std::string> mixedTexts() {
-  const std::string pieces[] = {
-      "abcdefghij",   "x", " ",       "   ", "\r\n", "\n", "\t", "\x1F", std::string(1, '\0'),
-      "\xE0\xFF\x80", "!", "\x20\x21"};
+  const std::string pieces[] = {"abcdefghij",
+                                "x",
+                                " ",
+                                "   ",
+                                "\r\n",
+                                "\n",
+                                "\t",
+                                "\x1F",
+                                std::string(1, '\0'),
+                                "\xE0\xFF\x80",
+                                "!",
+                                "\x20\x21",
+                                std::string(20, ' '),
+                                "abcdefghijklmnopqrstu\xE0\xF0\xFF"};
   std::mt19937 random(22);
   std::vector<std::string> texts;
   for (int k = 0; k < 3000; ++k) {
