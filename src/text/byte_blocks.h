@@ -76,10 +76,10 @@ inline ByteBlockMask firstBytesOfBlock(std::size_t count) {
 }
 
 // Each byte of block moved to the place of the byte before it; the last
-// place keeps its byte.
+// place gets a zero byte (one shift of the whole register).
 inline ByteBlock shiftedToEarlierPlace(ByteBlock block) {
-  return __builtin_shufflevector(block, block, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15,
-                                 15);
+  return __builtin_shufflevector(block, ByteBlock{}, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14,
+                                 15, 16);
 }
 
 inline constexpr std::uint32_t kEveryBlockBit = (1u << kByteBlockSize) - 1;
