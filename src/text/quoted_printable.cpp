@@ -1,5 +1,8 @@
 #include "text/quoted_printable.h"
 
+#include <algorithm>
+
+#include "text/byte_blocks.h"
 #include "text/hex_digits.h"
 
 namespace qg {
@@ -8,10 +11,26 @@ std::size_t decodeQuotedPrintable(std::span<char> text) {
   const std::size_t size = text.size();
   std::size_t j = 0;
   std::size_t i = 0;
+  // The decoded text moves to j; the places from j on become blanks at the
+  // end, in one fill, since nothing behind i is read again.
   while (i < size) {
+    // The bytes before the next "=" of a sixteen-byte step at once. The move
+    // merges with the bytes at j, so those behind the run stay as they are.
+    if (size - i >= kByteBlockSize) {
+      const ByteBlock block = loadByteBlock(text.data() + i);
+      const std::uint32_t escapes = maskBits(bytesEqual(block, '='));
+      const std::size_t run = escapes == 0 ? kByteBlockSize : firstBitPlace(escapes);
+      if (run > 0) {
+        if (j < i) {
+          const ByteBlock there = loadByteBlock(text.data() + j);
+          storeByteBlock(text.data() + j, choose(firstBytesOfBlock(run), block, there));
+        }
+        j += run;
+        i += run;
+        continue;
+      }
+    }
     if (text[i] == '=' && i + 1 < size && text[i + 1] == '\n') {
-      text[i] = ' ';
-      text[i + 1] = ' ';
       i += 2;
       continue;
     }
@@ -20,19 +39,14 @@ std::size_t decodeQuotedPrintable(std::span<char> text) {
       const int low = hexDigitValue(text[i + 2]);
       if (high >= 0 && low >= 0) {
         const int value = high * 16 + low;
-        text[i] = text[i + 1] = text[i + 2] = ' ';
         text[j++] = value == 0 ? ' ' : static_cast<char>(value);
         i += 3;
         continue;
       }
     }
-    if (j < i) {
-      text[j] = text[i];
-      text[i] = ' ';
-    }
-    ++j;
-    ++i;
+    text[j++] = text[i++];
   }
+  std::fill(text.begin() + static_cast<std::ptrdiff_t>(j), text.end(), ' ');
   return j;
 }
 
