@@ -58,10 +58,9 @@ std::uint32_t blackHalf(std::uint32_t result) {
 // colon), with one leading and one trailing blank removed; empty when the
 // header has no such line.
 std::string_view headerValue(std::string_view header, std::string_view name) {
-  const std::string needle = "\n" + std::string(name);
-  const std::size_t at = header.find(needle);
+  const std::size_t at = findLineBeginning(header, name, 0);
   if (at == std::string_view::npos) return {};
-  const std::size_t start = at + needle.size();
+  const std::size_t start = at + 1 + name.size();
   std::string_view value = header.substr(start, header.find('\n', start) - start);
   if (value.starts_with(' ')) value.remove_prefix(1);
   if (value.ends_with(' ')) value.remove_suffix(1);

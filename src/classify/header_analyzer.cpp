@@ -6,6 +6,7 @@
 #include "classify/mime_decoder.h"
 #include "engine/file_primitives.h"
 #include "engine/mail_address.h"
+#include "text/byte_blocks.h"
 #include "text/byte_words.h"
 #include "text/charsets.h"
 #include "text/encoded_word.h"
@@ -17,7 +18,7 @@ namespace {
 
 constexpr std::string_view kContentType = "Content-Type:";
 constexpr std::string_view kTransferEncoding = "Content-Transfer-Encoding:";
-constexpr std::string_view kReceived = "\nRECEIVED:";
+constexpr std::string_view kReceived = "RECEIVED:";
 constexpr std::string_view kLocalhost = "LOCALHOST";
 
 std::span<char> spanOf(std::string& text, std::size_t from, std::size_t to) {
@@ -28,7 +29,8 @@ std::span<char> spanOf(std::string& text, std::size_t from, std::size_t to) {
 // that ends the header. Returns the header's length: behind that empty line,
 // or the whole text when there is none.
 std::size_t unfold(std::string& text) {
-  for (std::size_t i = text.find('\n'); i != std::string::npos; i = text.find('\n', i + 1)) {
+  for (std::size_t i = findByteInBlocks(text, '\n', 0); i != std::string::npos;
+       i = findByteInBlocks(text, '\n', i + 1)) {
     if (i + 1 == text.size()) break;
     if (text[i + 1] == '\n') return i + 2;
     if (text[i + 1] == ' ') text[i] = ' ';
@@ -44,7 +46,7 @@ std::uint32_t scanHeader(std::string& text, std::size_t headerLength, Boundary& 
   std::uint32_t flags = 0;
   const std::string_view header = std::string_view(text).substr(0, headerLength);
   for (std::size_t start = 0; start < headerLength;) {
-    const std::size_t end = std::min(header.find('\n', start), headerLength);
+    const std::size_t end = std::min(findByteInBlocks(header, '\n', start), headerLength);
     const std::string_view line = header.substr(start, end - start);
     if (startsWithWord(line, kContentType)) {
       readContentType(header, start + kContentType.size(), flags, boundary);
@@ -134,8 +136,8 @@ void readFieldValues(std::string_view header, ParsedMessage& message) {
                     {"SUBJECT", kFieldValueLimit, &message.subject},
                     {"DATE", kFieldValueLimit, &message.date}};
   std::size_t left = std::size(fields);
-  for (std::size_t at = header.find('\n'); at != std::string_view::npos && left > 0;
-       at = header.find('\n', at + 1)) {
+  for (std::size_t at = findByteInBlocks(header, '\n', 0); at != std::string_view::npos && left > 0;
+       at = findByteInBlocks(header, '\n', at + 1)) {
     const std::string_view line = header.substr(at + 1);
     if (line.empty()) continue;
     const std::uint8_t first = upperCase1251(static_cast<std::uint8_t>(line[0]));
@@ -147,7 +149,7 @@ void readFieldValues(std::string_view header, ParsedMessage& message) {
       }
       std::size_t start = name.size() + 1;
       if (start < line.size() && line[start] == ' ') ++start;
-      const std::size_t end = std::min(line.find('\n', start), line.size());
+      const std::size_t end = std::min(findByteInBlocks(line, '\n', start), line.size());
       field.value->assign(line.substr(start, std::min(end - start, field.limit)));
       field.found = true;
       --left;
@@ -173,15 +175,15 @@ void readHops(ParsedMessage& message, const OwnAddresses& own) {
   // begins behind a LF. Only fields named RECEIVED count: one whose name
   // merely ends so (X-RECEIVED:, which relays put between the Received
   // lines) is passed over instead of ending the search.
-  std::size_t at = header.find(kReceived);
+  std::size_t at = findLineBeginning(header, kReceived, 0);
   while (at != std::string_view::npos && count < kMaxHops) {
-    std::size_t start = at + kReceived.size();
+    std::size_t start = at + 1 + kReceived.size();
     if (start < header.size() && header[start] == ' ') ++start;
-    const std::size_t end = std::min(header.find('\n', start), header.size());
+    const std::size_t end = std::min(findByteInBlocks(header, '\n', start), header.size());
     if (auto hop = readReceivedLine(header.substr(start, end - start))) {
       message.hops[count++] = std::move(*hop);
     }
-    at = header.find(kReceived, end);
+    at = findLineBeginning(header, kReceived, end);
   }
 
   const std::vector<std::string_view> domains = providerDomains(own);
@@ -302,16 +304,24 @@ int parseStagingFile(const std::string& path, const OwnAddresses& own, ParsedMes
 
 std::string senderAddress(const ParsedMessage& message) {
   const std::string_view header = message.header();
-  const std::size_t at = header.find("\nFROM:");
+  const std::size_t at = findLineBeginning(header, "FROM:", 0);
   if (at == std::string_view::npos) return {};
   const std::size_t start = at + 6;
   std::string_view value =
-      header.substr(start, std::min(header.find('\n', start), header.size()) - start);
+      header.substr(start, std::min(findByteInBlocks(header, '\n', start), header.size()) - start);
   for (const char trailing : {' ', '>', ' '}) {
     if (!value.empty() && value.back() == trailing) value.remove_suffix(1);
   }
   const std::size_t cut = value.find_last_of(" <");
   return std::string(cut == std::string_view::npos ? value : value.substr(cut + 1));
+}
+
+std::size_t findLineBeginning(std::string_view text, std::string_view start, std::size_t from) {
+  for (std::size_t at = findByteInBlocks(text, '\n', from); at != std::string_view::npos;
+       at = findByteInBlocks(text, '\n', at + 1)) {
+    if (text.substr(at + 1).starts_with(start)) return at;
+  }
+  return std::string_view::npos;
 }
 
 int firstHopCountryMismatch(const ParsedMessage& message, const IpCountryList& countries) {

@@ -41,6 +41,11 @@ int parseHeldText(const OwnAddresses& own, ParsedMessage& message);
 // Empty when the header has no From line.
 std::string senderAddress(const ParsedMessage& message);
 
+// The position of the LF in front of the first line of text behind from
+// that begins with start (as text.find("\n" + start, from) gives it), or
+// std::string_view::npos: the lines of a header are walked by their LFs.
+std::size_t findLineBeginning(std::string_view text, std::string_view start, std::size_t from);
+
 // 1 when the two-letter top-level domain of the first hop's host (the last
 // valid hop) differs from the country of its address; 0 when there is no
 // such hop, it is local, has no address, its name does not end in two

@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <string_view>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -91,6 +92,23 @@ inline bool anyByte(ByteBlockMask mask) {
 // The position of the first byte whose bit is set in bits (not 0).
 inline std::size_t firstBitPlace(std::uint32_t bits) {
   return static_cast<std::size_t>(std::countr_zero(bits));
+}
+
+// The position of the first byte equal to value in text from from on, or
+// std::string_view::npos. For the short searches in a message header (the
+// end of a line, the line that starts so), where a call of memchr costs more
+// than the few blocks it looks at.
+inline std::size_t findByteInBlocks(std::string_view text, char value, std::size_t from) {
+  std::size_t at = from;
+  for (; at < text.size() && text.size() - at >= kByteBlockSize; at += kByteBlockSize) {
+    const std::uint32_t bits =
+        maskBits(bytesEqual(loadByteBlock(text.data() + at), static_cast<std::uint8_t>(value)));
+    if (bits != 0) return at + firstBitPlace(bits);
+  }
+  for (; at < text.size(); ++at) {
+    if (text[at] == value) return at;
+  }
+  return std::string_view::npos;
 }
 
 }  // namespace qg

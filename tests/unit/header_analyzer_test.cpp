@@ -116,6 +116,21 @@ TEST(SenderAddress, LastWordOfTheFromLine) {
     EXPECT_EQ(senderAddress(parsed(line + "\n\n")), want) << line;
 }
 
+TEST(FindLineBeginning, FindsWhatFindOfLfAndStartFinds) {
+  // Lines longer than the sixteen-byte steps, a name inside a line, a name
+  // that only ends a field's name, and the search's start on every place.
+  const std::string header =
+      "RECORD\nX-RECEIVED: A\nSUBJECT: RECEIVED: NO\nRECEIVED: FROM A-VERY-LONG-HOST-NAME\n"
+      "TO: X\nRECEIVED: B\nRECEIVED:\nFROM:";
+  for (const std::string_view start : {"RECEIVED:", "FROM:", "TO:", "SUBJECT:", "CC:", "X"}) {
+    for (std::size_t from = 0; from <= header.size(); ++from) {
+      EXPECT_EQ(findLineBeginning(header, start, from),
+                header.find("\n" + std::string(start), from))
+          << start << " from " << from;
+    }
+  }
+}
+
 TEST(ParseStagingText, ReceivedHopsInHeaderOrderAtMostTen) {
   std::string header = "X-Received: by 10.0.0.9 with SMTP id x; Tue, 5 Dec 2006 18:24:11 +0000\n";
   header += "Received: (qmail 1 invoked from network); 5 Dec 2006 18:24:11 -0000\n";
