@@ -38,6 +38,16 @@ std::size_t unfold(std::string& text) {
   return text.size();
 }
 
+// Whether line holds "=?", with which an encoded word begins: most lines
+// hold none, and looking here costs less than the decoder's own search.
+bool holdsWordStart(std::string_view line) {
+  for (std::size_t at = findByteInBlocks(line, '=', 0); at != std::string_view::npos;
+       at = findByteInBlocks(line, '=', at + 1)) {
+    if (at + 1 < line.size() && line[at + 1] == '?') return true;
+  }
+  return false;
+}
+
 // Collects the message header's MIME flags and decodes the encoded words of
 // every line. A word cannot make a line of its own: whatever control bytes
 // it decodes to (a line feed that could forge a From or Received line
@@ -60,7 +70,7 @@ std::uint32_t scanHeader(std::string& text, std::size_t headerLength, Boundary& 
       }
     }
     const std::span<char> bytes = spanOf(text, start, end);
-    if (decodeEncodedWords(bytes) > 0) {
+    if (holdsWordStart(line) && decodeEncodedWords(bytes) > 0) {
       std::replace_if(
           bytes.begin(), bytes.end(), [](char c) { return static_cast<std::uint8_t>(c) < 0x20; },
           ' ');
