@@ -329,7 +329,11 @@ std::string senderAddress(const ParsedMessage& message) {
 std::size_t findLineBeginning(std::string_view text, std::string_view start, std::size_t from) {
   for (std::size_t at = findByteInBlocks(text, '\n', from); at != std::string_view::npos;
        at = findByteInBlocks(text, '\n', at + 1)) {
-    if (text.substr(at + 1).starts_with(start)) return at;
+    // The first byte rules most lines out without a call of memcmp.
+    if (start.empty() || (at + 1 < text.size() && text[at + 1] == start[0] &&
+                          text.substr(at + 1).starts_with(start))) {
+      return at;
+    }
   }
   return std::string_view::npos;
 }
