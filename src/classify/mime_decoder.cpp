@@ -116,9 +116,14 @@ void scanParameters(std::string_view text, std::size_t start, std::size_t end,
       ++nameEnd;
     std::size_t counter = 0;
     if (recogniseCharset(text.substr(0, nameEnd), p, flags, counter)) continue;
+    // A keyword is compared only where its first letter stands.
+    const std::uint8_t first = upperCase1251(static_cast<std::uint8_t>(text[p]));
+    const auto begins = [first](std::string_view word) {
+      return upperCase1251(static_cast<std::uint8_t>(word[0])) == first;
+    };
     bool matched = false;
     for (const Keyword& keyword : keywords) {
-      if (keywordAt(text, p, keyword.word)) {
+      if (begins(keyword.word) && keywordAt(text, p, keyword.word)) {
         flags |= keyword.flag;
         p += keyword.word.size();
         matched = true;
@@ -126,12 +131,12 @@ void scanParameters(std::string_view text, std::size_t start, std::size_t end,
       }
     }
     if (matched) continue;
-    if (keywordAt(text, p, "boundary")) {
+    if (begins("boundary") && keywordAt(text, p, "boundary")) {
       flags |= kPartBoundary;
       p = readBoundaryValue(text, p + 8, end, boundary);
-    } else if (withNames && keywordAt(text, p, "filename")) {
+    } else if (withNames && begins("filename") && keywordAt(text, p, "filename")) {
       p = skipNameValue(text, p + 8, end);
-    } else if (withNames && keywordAt(text, p, "name")) {
+    } else if (withNames && begins("name") && keywordAt(text, p, "name")) {
       p = skipNameValue(text, p + 4, end);
     } else {
       ++p;

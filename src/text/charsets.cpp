@@ -42,6 +42,15 @@ constexpr std::array<CharsetName, 22> kCharsetNames = {{
     {"\"WINDOWS-1255\"", kCharsetFlagNoConversion},
 }};
 
+// Which bytes, with bit 5 cleared as sameName compares them, begin a name
+// of kCharsetNames.
+constexpr std::array<bool, 256> kCharsetNameFirstBytes = [] {
+  std::array<bool, 256> first{};
+  for (const CharsetName& entry : kCharsetNames)
+    first[static_cast<std::uint8_t>(entry.name[0]) & 0xDFu] = true;
+  return first;
+}();
+
 struct EncodedWordName {
   std::string_view name;
   int index;
@@ -203,8 +212,11 @@ bool startsWithWord(std::string_view text, std::string_view word) {
 
 bool recogniseCharset(std::string_view text, std::size_t& position, std::uint32_t& flags,
                       std::size_t& counter) {
-  if (position > text.size()) return false;
+  if (position >= text.size()) return false;  // no name matches an empty text
   const std::string_view here = text.substr(position);
+  // The name comparison starts with the first byte: most tokens begin with
+  // none of the names' first bytes and are ruled out at once.
+  if (!kCharsetNameFirstBytes[static_cast<std::uint8_t>(here[0]) & 0xDFu]) return false;
   for (const CharsetName& entry : kCharsetNames) {
     if (sameName(here, entry.name) == 0) {
       flags |= entry.flag;
