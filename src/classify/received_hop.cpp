@@ -1,6 +1,7 @@
 #include "classify/received_hop.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "text/date_record.h"
 
@@ -182,10 +183,9 @@ std::optional<ReceivedHop> readReceivedLine(std::string_view line) {
   ReceivedHop hop;
   hop.marks = hop_mark::kValid;
   const std::size_t fromStart = std::min(fromPart, by);
-  const HostPart sender =
-      readHostPart(line.substr(fromStart, by - fromStart), kHopFromCommentLimit);
-  hop.fromName = sender.name;
-  hop.fromComment = sender.comment;
+  HostPart sender = readHostPart(line.substr(fromStart, by - fromStart), kHopFromCommentLimit);
+  hop.fromName = std::move(sender.name);
+  hop.fromComment = std::move(sender.comment);
   hop.fromAddress = sender.address;
 
   const std::size_t byPart = by + kBy.size();
@@ -202,9 +202,9 @@ std::optional<ReceivedHop> readReceivedLine(std::string_view line) {
     }
   }
   byEnd = std::max(byEnd, byPart);
-  const HostPart receiver = readHostPart(line.substr(byPart, byEnd - byPart), kHopByCommentLimit);
-  hop.byName = receiver.name;
-  hop.byComment = receiver.comment;
+  HostPart receiver = readHostPart(line.substr(byPart, byEnd - byPart), kHopByCommentLimit);
+  hop.byName = std::move(receiver.name);
+  hop.byComment = std::move(receiver.comment);
   hop.byAddress = receiver.address;
 
   const std::size_t forAt = line.find(kFor, 1);
