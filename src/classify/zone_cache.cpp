@@ -76,6 +76,7 @@ std::string zoneCacheFileName(std::uint32_t zoneId) {
 
 bool ZoneCache::load(const std::string& programDir, std::uint32_t zoneId, std::int32_t today) {
   zoneId &= kZoneIdMask;
+  missingZones_ = 0;  // load creates the files peek found missing
   if (loaded_ && zoneId_ == zoneId) return true;
   loaded_ = false;
   FileHandle file;
@@ -98,9 +99,16 @@ bool ZoneCache::peek(const std::string& programDir, std::uint32_t zoneId) {
   zoneId &= kZoneIdMask;
   if (loaded_ && zoneId_ == zoneId) return true;
   loaded_ = false;
-  const std::string path = programDir + "/" + zoneCacheFileName(zoneId);
   std::vector<std::uint8_t> bytes;
-  if (fileExists(path)) {
+  const auto missingEnd = missing_.begin() + static_cast<std::ptrdiff_t>(missingZones_);
+  if (std::find(missing_.begin(), missingEnd, zoneId) != missingEnd) {
+    adopt(zoneId, bytes);
+    return true;
+  }
+  const std::string path = programDir + "/" + zoneCacheFileName(zoneId);
+  if (!fileExists(path)) {
+    if (missingZones_ < missing_.size()) missing_[missingZones_++] = zoneId;
+  } else {
     FileHandle file;
     if (!openExisting(path, file)) {
       if (fileExists(path)) return false;

@@ -7,6 +7,7 @@
 // and each is held with openExclusive for one short step.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -50,11 +51,17 @@ class ZoneCache {
   // Like load, but never creates or changes the file (for looking at the
   // caches from outside the analysis worker): a missing file, or one shorter
   // than a header, gives an empty cache. False, with nothing loaded, when the
-  // file exists but cannot be read.
+  // file exists but cannot be read. A zone whose file was missing stays
+  // empty for later peeks, as a loaded one stays loaded, until unload or
+  // load: an offline run over many messages alternates between the zones of
+  // its rules and would look for the same missing files for each message.
   bool peek(const std::string& programDir, std::uint32_t zoneId);
   bool peek(const std::string& programDir, std::string_view zoneName);
   // Forgets the loaded cache, so the next load reads its file again.
-  void unload() { loaded_ = false; }
+  void unload() {
+    loaded_ = false;
+    missingZones_ = 0;
+  }
 
   bool loaded() const { return loaded_; }
   std::uint32_t zoneId() const { return zoneId_; }
@@ -73,6 +80,10 @@ class ZoneCache {
   // Makes the cache file's bytes the loaded cache of zoneId.
   void adopt(std::uint32_t zoneId, const std::vector<std::uint8_t>& bytes);
 
+  // The zones peek found without a file, at most kMissingZoneLimit.
+  static constexpr std::size_t kMissingZoneLimit = 8;
+  std::array<std::uint32_t, kMissingZoneLimit> missing_{};
+  std::size_t missingZones_ = 0;
   bool loaded_ = false;
   std::uint32_t zoneId_ = 0;
   std::int32_t day_ = 0;

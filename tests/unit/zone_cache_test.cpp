@@ -55,6 +55,30 @@ TEST(ZoneCache, LoadCreatesTheFileWithAHeader) {
   EXPECT_EQ(cache.entries()[0].result, kZoneCacheListed);
 }
 
+TEST(ZoneCache, PeekNeverCreatesAndRemembersAMissingFileUntilUnload) {
+  TestFolder folder;
+  const std::uint32_t missing = zoneSignature("a.example.org");
+  const std::uint32_t other = zoneSignature("b.example.org");
+  ZoneCache cache;
+  ASSERT_TRUE(cache.peek(folder.root(), missing));
+  EXPECT_TRUE(cache.entries().empty());
+  EXPECT_FALSE(std::filesystem::exists(folder.path(zoneCacheFileName(missing))));
+
+  // The file comes later: peeks between other zones still see it missing,
+  // an unload makes the next peek read it.
+  ZoneCache writer;
+  ASSERT_TRUE(writer.load(folder.root(), missing, kToday));
+  ASSERT_TRUE(writer.insert({0x0A000001u, kToday, kZoneCacheListed}));
+  ASSERT_TRUE(writer.save(folder.root()));
+  ASSERT_TRUE(cache.peek(folder.root(), other));
+  ASSERT_TRUE(cache.peek(folder.root(), missing));
+  EXPECT_TRUE(cache.entries().empty());
+  cache.unload();
+  ASSERT_TRUE(cache.peek(folder.root(), missing));
+  ASSERT_EQ(cache.entries().size(), 1u);
+  EXPECT_EQ(cache.entries()[0].address, 0x0A000001u);
+}
+
 TEST(TakeBlocklistAnswers, WaitForRequestsUntilEnoughHaveCome) {
   TestFolder folder;
   const std::uint32_t zone = zoneSignature("bl.example.net");
