@@ -152,14 +152,16 @@ OpenStatus openLocked(const std::string& path, bool create, File& out, unsigned 
   return OpenStatus::Opened;
 }
 
-File openShared(const std::string& path) {
+File openShared(const std::string& path, std::int64_t* size) {
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   // The opened file itself, not the path looked up once more.
   struct stat st {};
-  if (fd >= 0 && ::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+  const bool known = fd >= 0 && ::fstat(fd, &st) == 0;
+  if (known && S_ISDIR(st.st_mode)) {
     ::close(fd);
     fd = -1;
   }
+  if (size != nullptr) *size = fd >= 0 && known ? st.st_size : -1;
   return File(fd);
 }
 

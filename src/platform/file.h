@@ -73,7 +73,9 @@ OpenStatus openLocked(const std::string& path, bool create, File& out, unsigned 
 int createLocked(const std::string& path, File& out, unsigned mode = 0644);
 
 // Opens path read-only without a lock (shared reading). Returns an unopened File on failure.
-File openShared(const std::string& path);
+// With size, also gives the size of the opened file (from the one status
+// query that rules a folder out), so the caller needs no second one.
+File openShared(const std::string& path, std::int64_t* size = nullptr);
 
 bool isRegularOrOther(const std::string& path);  // exists and is not a directory
 bool isDirectory(const std::string& path);

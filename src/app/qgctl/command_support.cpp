@@ -123,9 +123,9 @@ std::string parseMessageFile(const std::string& path, const OwnAddresses& own,
                              ParsedMessage& message) {
   // Read straight into the message's text, whose buffer serves one message
   // after the other, behind room for a record line.
-  platform::File file = platform::openShared(path);
-  const std::int64_t size = file.isOpen() ? file.size() : -1;
-  if (size < 0) return "cannot read " + path;
+  std::int64_t size = -1;
+  platform::File file = platform::openShared(path, &size);
+  if (!file.isOpen() || size < 0) return "cannot read " + path;
   if (size == 0) return path + " is empty";
   const std::size_t length = std::min(static_cast<std::size_t>(size), kAnalysedBytesLimit);
   std::string& text = message.text;
