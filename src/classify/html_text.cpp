@@ -145,9 +145,11 @@ std::size_t stripHtml(std::span<char> text) {
     const char c = text[i];
     if (c == '<') {
       ++tagDepth;
-      if (startsWithAnyCase(text, i + 1, "STYLE")) {
+      // Most tags are neither: their next byte tells without a comparison.
+      const char next = i + 1 < size ? text[i + 1] : '\0';
+      if ((next == 'S' || next == 's') && startsWithAnyCase(text, i + 1, "STYLE")) {
         ++styleDepth;
-      } else if (startsWithAnyCase(text, i + 1, "/STYLE") && styleDepth > 0) {
+      } else if (next == '/' && styleDepth > 0 && startsWithAnyCase(text, i + 1, "/STYLE")) {
         --styleDepth;
       }
       ++i;
