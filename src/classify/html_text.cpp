@@ -122,8 +122,9 @@ std::size_t stripHtml(std::span<char> text) {
         continue;
       }
     }
-    // The same eight bytes at a time, for the last eight to fifteen.
-    if (size - i >= kByteWordSize) {
+    // The same eight bytes at a time, for the last eight to fifteen (where
+    // sixteen were looked at, a special byte stands at i).
+    if (size - i < kByteBlockSize && size - i >= kByteWordSize) {
       const std::uint64_t word = loadByteWord(text.data() + i);
       const bool hidden = tagDepth > 0 || styleDepth > 0;
       const std::uint64_t special = bytesEqualMask(word, '<') | bytesEqualMask(word, '>') |
