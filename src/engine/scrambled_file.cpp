@@ -6,6 +6,7 @@
 
 #include "engine/file_primitives.h"
 #include "platform/notice.h"
+#include "text/byte_blocks.h"
 
 namespace qg {
 
@@ -175,15 +176,61 @@ inline void decodeBlock(const PayloadMasks& masks, std::uint8_t* block, std::siz
   }
 }
 
+ByteBlock loadBlock(const std::uint8_t* at) {
+  return loadByteBlock(reinterpret_cast<const char*>(at));
+}
+
+// decodeBlock over a whole period, sixteen bytes a step. Its weighted sum,
+// the sum of (16b + k) x d over the bytes d at place k of step b, is 16 x the
+// sum of b x (step b's bytes) plus the sum of k x (the bytes at place k). The
+// sums per place (at most 16 x 255) and their step-weighted sums (at most
+// 120 x 255) fit 16 bits, so they add up in the 16-bit lanes of two vectors
+// (places 0-7 and 8-15) and are added together once at the end.
+void decodePeriod(const PayloadMasks& masks, std::uint8_t* period, std::uint32_t& bytes,
+                  std::uint32_t& weighted) {
+  typedef std::uint16_t Lanes __attribute__((vector_size(kByteBlockSize)));
+  typedef std::uint8_t HalfBlock __attribute__((vector_size(kByteBlockSize / 2)));
+  constexpr std::size_t kSteps = kKeyStreamBytes / kByteBlockSize;
+  constexpr std::size_t kLanes = kByteBlockSize / 2;
+  Lanes placeLow{};
+  Lanes placeHigh{};
+  Lanes stepLow{};
+  Lanes stepHigh{};
+  for (std::size_t step = 0; step < kSteps; ++step) {
+    const std::size_t at = step * kByteBlockSize;
+    const ByteBlock plain =
+        static_cast<ByteBlock>((loadBlock(period + at) - loadBlock(masks.add.data() + at)) ^
+                               loadBlock(masks.key.data() + at));
+    storeByteBlock(reinterpret_cast<char*>(period + at), plain);
+    const Lanes low = __builtin_convertvector(
+        static_cast<HalfBlock>(__builtin_shufflevector(plain, plain, 0, 1, 2, 3, 4, 5, 6, 7)),
+        Lanes);
+    const Lanes high = __builtin_convertvector(
+        static_cast<HalfBlock>(__builtin_shufflevector(plain, plain, 8, 9, 10, 11, 12, 13, 14, 15)),
+        Lanes);
+    placeLow += low;
+    placeHigh += high;
+    stepLow += low * static_cast<std::uint16_t>(step);
+    stepHigh += high * static_cast<std::uint16_t>(step);
+  }
+  std::uint32_t stepWeighted = 0;
+  for (std::size_t k = 0; k < kLanes; ++k) {
+    bytes += static_cast<std::uint32_t>(placeLow[k]) + placeHigh[k];
+    weighted += static_cast<std::uint32_t>(k) * placeLow[k] +
+                static_cast<std::uint32_t>(k + kLanes) * placeHigh[k];
+    stepWeighted += static_cast<std::uint32_t>(stepLow[k]) + stepHigh[k];
+  }
+  weighted += static_cast<std::uint32_t>(kByteBlockSize) * stepWeighted;
+}
+
 // Decodes stored in place. Returns the sum of plain[i] x i.
 std::uint32_t decodePayload(const PayloadMasks& masks, std::span<std::uint8_t> stored) {
   std::uint32_t sum = 0;
   for (std::size_t base = 0; base < stored.size(); base += kKeyStreamBytes) {
     std::uint32_t bytes = 0;
     std::uint32_t weighted = 0;
-    // A whole period has a fixed length, which lets the compiler vectorise it.
     if (stored.size() - base >= kKeyStreamBytes) {
-      decodeBlock(masks, stored.data() + base, kKeyStreamBytes, bytes, weighted);
+      decodePeriod(masks, stored.data() + base, bytes, weighted);
     } else {
       decodeBlock(masks, stored.data() + base, stored.size() - base, bytes, weighted);
     }

@@ -47,6 +47,14 @@ TEST(ScrambledFile, PayloadReadsBackUnderTheSameNameAndKey) {
       }
     }
   }
+  // Whole periods of the largest bytes give the largest partial sums of the
+  // checksum; the read must still agree with the write.
+  const Bytes ones(4096 + 17, 0xFF);
+  ASSERT_EQ(scrambledWrite(folder.root(), "set.log", "", ones), 0);
+  Bytes got;
+  EXPECT_EQ(scrambledRead(folder.root(), "set.log", "", got),
+            static_cast<std::int64_t>(ones.size()));
+  EXPECT_EQ(got, ones);
 }
 
 // Bytes computed by tests/data/record/make_golden.py, an independent script.
