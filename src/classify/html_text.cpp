@@ -113,8 +113,7 @@ std::size_t stripHtml(std::span<char> text) {
       if (run > 0) {
         if (!hidden) {
           if (j < i) {
-            const ByteBlock there = loadByteBlock(text.data() + j);
-            storeByteBlock(text.data() + j, choose(firstBytesOfBlock(run), block, there));
+            storeFirstBytes(text.data() + j, block, run);
           }
           j += run;
         }

@@ -83,6 +83,13 @@ inline ByteBlock shiftedToEarlierPlace(ByteBlock block) {
                                  15, 16);
 }
 
+// Stores the first count bytes of block at at (count 0-16) and leaves the
+// bytes behind them there as they are: a scan that moves text down writes a
+// run without touching what it has not read yet.
+inline void storeFirstBytes(char* at, ByteBlock block, std::size_t count) {
+  storeByteBlock(at, choose(firstBytesOfBlock(count), block, loadByteBlock(at)));
+}
+
 inline constexpr std::uint32_t kEveryBlockBit = (1u << kByteBlockSize) - 1;
 
 inline bool anyByte(ByteBlockMask mask) {

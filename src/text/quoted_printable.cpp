@@ -22,8 +22,7 @@ std::size_t decodeQuotedPrintable(std::span<char> text) {
       const std::size_t run = escapes == 0 ? kByteBlockSize : firstBitPlace(escapes);
       if (run > 0) {
         if (j < i) {
-          const ByteBlock there = loadByteBlock(text.data() + j);
-          storeByteBlock(text.data() + j, choose(firstBytesOfBlock(run), block, there));
+          storeFirstBytes(text.data() + j, block, run);
         }
         j += run;
         i += run;

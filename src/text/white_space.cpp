@@ -129,8 +129,7 @@ bool squeezeBlock(char* bytes, std::size_t& read, std::size_t& write, bool& afte
   // none behind them, which may not have been read yet, changes.
   const std::size_t taken = firstBitPlace(dropped);
   if (taken > 0) {
-    const ByteBlock there = loadByteBlock(bytes + write);
-    storeByteBlock(bytes + write, choose(firstBytesOfBlock(taken), spaced, there));
+    storeFirstBytes(bytes + write, spaced, taken);
     write += taken;
   }
   const std::uint32_t textAfter = ~blanks & kEveryBlockBit & ~((1u << taken) - 1);
