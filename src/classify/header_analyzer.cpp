@@ -58,9 +58,11 @@ std::uint32_t scanHeader(std::string& text, std::size_t headerLength, Boundary& 
   for (std::size_t start = 0; start < headerLength;) {
     const std::size_t end = std::min(findByteInBlocks(header, '\n', start), headerLength);
     const std::string_view line = header.substr(start, end - start);
-    if (startsWithWord(line, kContentType)) {
+    // Both field names begin with a C: other lines need no comparison.
+    const bool mayBeContent = !line.empty() && (line[0] == 'C' || line[0] == 'c');
+    if (mayBeContent && startsWithWord(line, kContentType)) {
       readContentType(header, start + kContentType.size(), flags, boundary);
-    } else if (startsWithWord(line, kTransferEncoding)) {
+    } else if (mayBeContent && startsWithWord(line, kTransferEncoding)) {
       std::size_t p = kTransferEncoding.size();
       while (p < line.size() && line[p] == ' ') ++p;
       if (startsWithWord(line.substr(p), "base64")) {
