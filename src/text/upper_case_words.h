@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "text/byte_blocks.h"
 #include "text/byte_words.h"
 #include "text/charset_tables.h"
 
@@ -47,6 +48,21 @@ inline std::uint64_t upperCase1251Word(std::uint64_t word) {
   for (char& c : bytes) c = static_cast<char>(kUpperCase1251[static_cast<std::uint8_t>(c)]);
   std::memcpy(&word, bytes, kByteWordSize);
   return word;
+}
+
+// True when no byte of block lies from 0x80 to 0xBF, so that
+// upperCaseBlock gives its upper case.
+inline bool upperCasedByRule(ByteBlock block) {
+  return !anyByte(bytesFrom(block, 0x80) & bytesBelow(block, 0xC0));
+}
+
+// The upper case of sixteen bytes for which upperCasedByRule holds: the
+// bytes from 'a' to 'z' and from 0xE0 (the small Cyrillic letters) lose
+// their 0x20 bit, as in kUpperCase1251.
+inline ByteBlock upperCaseBlock(ByteBlock block) {
+  const ByteBlockMask small =
+      (bytesFrom(block, 'a') & bytesBelow(block, 'z' + 1)) | bytesFrom(block, 0xE0);
+  return block ^ (small & blockOf(0x20));
 }
 
 }  // namespace qg

@@ -109,12 +109,8 @@ bool squeezeBlock(char* bytes, std::size_t& read, std::size_t& write, bool& afte
   }
   ByteBlock spaced = choose(blankBytes, blockOf(' '), block);
   if constexpr (upperCase) {
-    const ByteBlockMask high = bytesFrom(spaced, 0x80);
-    if (anyByte(high & bytesBelow(spaced, 0xC0))) return false;
-    // 'a' to 'z' and the small Cyrillic letters from 0xE0 lose their 0x20 bit.
-    const ByteBlockMask small =
-        (bytesFrom(spaced, 'a') & bytesBelow(spaced, 'z' + 1)) | bytesFrom(spaced, 0xE0);
-    spaced ^= small & blockOf(0x20);
+    if (!upperCasedByRule(spaced)) return false;
+    spaced = upperCaseBlock(spaced);
   }
   const std::uint32_t dropped = blanks & ((blanks << 1) | (afterBlank ? 1u : 0u));
   if (dropped == 0) {
