@@ -58,15 +58,20 @@ inline ByteBlock choose(ByteBlockMask mask, ByteBlock whenTrue, ByteBlock whenFa
   return (mask & whenTrue) | (~mask & whenFalse);
 }
 
+// maskBits in plain code, for processors without a movemask instruction.
+inline std::uint32_t maskBitsByByte(ByteBlockMask mask) {
+  std::uint32_t bits = 0;
+  for (std::size_t k = 0; k < kByteBlockSize; ++k)
+    bits |= static_cast<std::uint32_t>(mask[k] >> 7) << k;
+  return bits;
+}
+
 // Bit k set where mask holds at byte k.
 inline std::uint32_t maskBits(ByteBlockMask mask) {
 #if defined(__SSE2__)
   return static_cast<std::uint32_t>(_mm_movemask_epi8(std::bit_cast<__m128i>(mask)));
 #else
-  std::uint32_t bits = 0;
-  for (std::size_t k = 0; k < kByteBlockSize; ++k)
-    bits |= static_cast<std::uint32_t>(mask[k] >> 7) << k;
-  return bits;
+  return maskBitsByByte(mask);
 #endif
 }
 
