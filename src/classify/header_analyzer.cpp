@@ -6,6 +6,7 @@
 #include "classify/mime_decoder.h"
 #include "engine/file_primitives.h"
 #include "engine/mail_address.h"
+#include "platform/free_memory.h"
 #include "text/byte_blocks.h"
 #include "text/byte_words.h"
 #include "text/charsets.h"
@@ -303,8 +304,10 @@ int parseStagingFile(const std::string& path, const OwnAddresses& own, ParsedMes
   if (!openExisting(path, file)) return -1;
   const std::int64_t size = file.size();
   if (size <= 0) return -1;
-  message.text.resize(static_cast<std::size_t>(
-      std::min<std::int64_t>(size, static_cast<std::int64_t>(kAnalysedBytesLimit))));
+  const auto length = static_cast<std::size_t>(
+      std::min<std::int64_t>(size, static_cast<std::int64_t>(kAnalysedBytesLimit)));
+  platform::reserveForWriting(message.text, length);
+  message.text.resize(length);
   if (!readExact(file, std::span(reinterpret_cast<std::uint8_t*>(message.text.data()),
                                  message.text.size()))) {
     message.clear();

@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <array>
+#include <utility>
 
+#include "platform/free_memory.h"
 #include "text/byte_words.h"
 #include "text/charsets.h"
 
@@ -75,7 +77,10 @@ void IndexedAddressList::index() {
   const std::size_t count = size();
   // A new table rather than assign: the old one's memory goes too when the
   // list has become much shorter.
-  slots_ = std::vector<Slot>(tableSize(count));
+  std::vector<Slot> slots;
+  platform::reserveForWriting(slots, tableSize(count));
+  slots.resize(tableSize(count));
+  slots_ = std::move(slots);
   // The hashes first, in one pass over the records; then the inserts, each
   // asking for the slot of an insert kPrefetchAhead places later, so that a
   // long list's table (megabytes, touched at random) is not filled one cache

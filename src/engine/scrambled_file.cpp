@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "engine/file_primitives.h"
+#include "platform/free_memory.h"
 #include "platform/notice.h"
 #include "text/byte_blocks.h"
 
@@ -291,6 +292,7 @@ bool readOpened(FileHandle& file, const std::string& name, std::string_view extr
   std::uint32_t off = 0;
   if (!checkOpened(nameValues(name), file, n, off)) return false;
   // n is bounded by the file's real size here, never by the header alone.
+  platform::reserveForWriting(out, n);
   out.resize(n);
   if (!file.seek(off) || !readExact(file, out)) {
     out.clear();

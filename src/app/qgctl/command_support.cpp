@@ -12,6 +12,7 @@
 #include "engine/scrambled_file.h"
 #include "engine/staging_line.h"
 #include "platform/file.h"
+#include "platform/free_memory.h"
 #include "platform/home_folder.h"
 #include "platform/instance_lock.h"
 #include "text/date_record.h"
@@ -129,6 +130,7 @@ std::string parseMessageFile(const std::string& path, const OwnAddresses& own,
   if (size == 0) return path + " is empty";
   const std::size_t length = std::min(static_cast<std::size_t>(size), kAnalysedBytesLimit);
   std::string& text = message.text;
+  platform::reserveForWriting(text, kStagingLineBytes + length);
   text.resize(kStagingLineBytes + length);
   if (file.readFull(text.data() + kStagingLineBytes, length) != static_cast<long>(length)) {
     text.clear();
