@@ -77,9 +77,10 @@ void IndexedAddressList::index() {
   const std::size_t count = size();
   // A new table rather than assign: the old one's memory goes too when the
   // list has become much shorter.
+  const std::size_t slotCount = tableSize(count);
   std::vector<Slot> slots;
-  platform::reserveForWriting(slots, tableSize(count));
-  slots.resize(tableSize(count));
+  platform::reserveForWriting(slots, slotCount);
+  slots.resize(slotCount);
   slots_ = std::move(slots);
   // The hashes first, in one pass over the records; then the inserts, each
   // asking for the slot of an insert kPrefetchAhead places later, so that a

@@ -1,8 +1,9 @@
-// How memory is taken from and goes back to the system. By default the allocator raises
-// the size from which a block gets pages of its own to the largest block freed
-// so far, and keeps up to twice that free at the top of every thread's heap:
-// after a long address list (several MiB) is read again, the old copy stays
-// resident for the rest of the run, one more copy per change.
+// How memory is taken from and goes back to the system. By default the
+// allocator raises the size from which a block gets pages of its own to the
+// largest block freed so far, and keeps up to twice that free at the top of
+// every thread's heap: after a long address list (several MiB) is read again,
+// the old copy stays resident for the rest of the run, one more copy per
+// change. A large block about to be written whole can take its pages at once.
 #pragma once
 
 #include <cstddef>
